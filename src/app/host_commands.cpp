@@ -1,0 +1,75 @@
+#include "app/host_commands.h"
+
+#include <spdlog/spdlog.h>
+
+#include "local_cache/commands.h"
+
+namespace qb::app {
+
+using bridge::ArgType;
+using bridge::Args;
+using bridge::Command;
+using bridge::Json;
+using bridge::Runs;
+
+namespace {
+
+void add_process_commands(bridge::CommandTable& t, const ProcessControl& process) {
+  t.add({"exit", {}, Runs::Inline, [process](const Args&) -> Result<Json> {
+           spdlog::info("process: exit requested by the page");
+           process.exit();
+           return Json();
+         }});
+  t.add({"restart", {}, Runs::Inline, [process](const Args&) -> Result<Json> {
+           spdlog::info("process: restart requested by the page");
+           process.restart();
+           return Json();
+         }});
+}
+
+// Pages write to the same log as native code.
+void add_log_command(bridge::CommandTable& t) {
+  t.add({"log", {{"level", ArgType::Text}, {"message", ArgType::Text}}, Runs::Inline, [](const Args& a) -> Result<Json> {
+           auto level = spdlog::level::from_str(a.text("level"));
+           if (level == spdlog::level::off) return Failure{"log: unknown level " + a.text("level")};
+           spdlog::log(level, "page: {}", a.text("message"));
+           return Json();
+         }});
+}
+
+void add_pending(bridge::CommandTable& t, std::string name, std::vector<bridge::ArgSpec> args, Runs runs) {
+  auto handler = bridge::not_available_yet(name);
+  t.add({std::move(name), std::move(args), runs, std::move(handler)});
+}
+
+}  // namespace
+
+bridge::CommandTable make_command_table(HostServices& services) {
+  bridge::CommandTable t;
+  add_pending(t, "list_serial_ports", {}, Runs::Inline);
+  add_pending(t, "is_serial_gps_active", {}, Runs::Inline);
+  add_pending(t, "connect_serial_gps", {{"portName", ArgType::Text}, {"baudRate", ArgType::U32}}, Runs::Inline);
+  add_pending(t, "disconnect_serial_gps", {}, Runs::Inline);
+  local_cache::add_commands(t, services.files);
+  add_pending(t, "has_routing_graph", {{"routeNumber", ArgType::I32}}, Runs::Inline);
+  add_pending(t, "build_routing_graph",
+              {{"routeNumber", ArgType::I32},
+               {"south", ArgType::F64},
+               {"north", ArgType::F64},
+               {"west", ArgType::F64},
+               {"east", ArgType::F64}},
+              Runs::Worker);
+  add_pending(t, "compute_local_route",
+              {{"routeNumber", ArgType::I32},
+               {"fromLat", ArgType::F64},
+               {"fromLon", ArgType::F64},
+               {"toLat", ArgType::F64},
+               {"toLon", ArgType::F64},
+               {"fromBearingDeg", ArgType::F64, true}},
+              Runs::Worker);
+  add_process_commands(t, services.process);
+  add_log_command(t);
+  return t;
+}
+
+}  // namespace qb::app

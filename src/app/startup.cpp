@@ -1,0 +1,137 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/host_commands.h"
+#include "app/logging.h"
+#include "app/page_table.h"
+#include "bridge/event_queue.h"
+#include "bridge/worker_pool.h"
+#include "build_settings.h"
+#include "local_cache/app_data_dir.h"
+#include "local_cache/device_files.h"
+#include "platform/window.h"
+
+namespace qb::app {
+
+namespace {
+
+constexpr std::size_t kStartupStack = 8u << 20;  // 8,388,608 bytes
+
+struct StartupJob {
+  const std::function<Result<AppContext>()>* build;
+  std::optional<Result<AppContext>> result;
+};
+
+Result<AppContext> build_context(const bridge::CommandTable& table) {
+  AppContext ctx;
+  if (auto dir = local_cache::app_data_dir(settings::kAppId)) {
+    ctx.data_dir = dir.value();
+  } else {
+    spdlog::warn("startup: no application data folder ({})", dir.error());
+  }
+  if (!page_table_has("/index.html")) return Failure{"the page table has no /index.html"};
+  for (const auto& c : table.all()) ctx.permissions.push_back(c.name);
+  return ctx;
+}
+
+// Where to exec on restart; read before an update can replace the file.
+std::string own_executable() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+AppContext build_context_on_startup_thread(const std::function<Result<AppContext>()>& build) {
+  StartupJob job{&build, std::nullopt};
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kStartupStack) != 0 ||
+      pthread_create(
+          &thread, &attr,
+          [](void* p) -> void* {
+            auto* j = static_cast<StartupJob*>(p);
+            j->result = (*j->build)();
+            return nullptr;
+          },
+          &job) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!job.result || !job.result->ok()) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 job.result ? job.result->error().c_str() : "no result");
+    std::exit(101);
+  }
+  return std::move(*job.result).value();
+}
+
+int run(int argc, char** argv) {
+  (void)argc;
+  const std::string exe = own_executable();
+
+  // 1–2: log service, threshold Info.
+  auto data_dir = local_cache::app_data_dir(settings::kAppId);
+  init_logging(data_dir ? std::optional(data_dir.value() / "logs") : std::nullopt);
+  spdlog::info("startup: {} {} ({})", settings::kProductName, settings::kVersion, settings::kAppId);
+
+  // 3–5: services and the command bridge.
+  bool restart_requested = false;
+  bridge::EventQueue events;
+  local_cache::DeviceFiles files([] { return local_cache::app_data_dir(settings::kAppId); });
+  HostServices services{events, files,
+                        ProcessControl{[] { platform::quit_event_loop(); },
+                                       [&restart_requested] {
+                                         restart_requested = true;
+                                         platform::quit_event_loop();
+                                       }}};
+  const bridge::CommandTable table = make_command_table(services);
+  bridge::WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
+  const bridge::Dispatcher dispatcher(table, pool);
+
+  // 6: the application context, on its own 8 MiB stack.
+  std::function<Result<AppContext>()> build = [&table] { return build_context(table); };
+  AppContext ctx = build_context_on_startup_thread(build);
+
+  // 7–8: the window and the event loop.
+  if (!platform::init_toolkit()) {
+    spdlog::critical("startup: the application could not run: no display to open the window on");
+    std::fputs("fatal: the application could not run: no display\n", stderr);
+    std::abort();
+  }
+  platform::WindowSpec spec{"main", std::string(settings::kProductName), "index.html", 1280, 800,
+                            ctx.data_dir ? std::optional(*ctx.data_dir / "webview") : std::nullopt};
+  platform::WindowDeps deps{[](std::string_view path) {
+                              ServedPage p = serve_page(path);
+                              return platform::PageResponse{std::move(p.body), std::string(p.content_type)};
+                            },
+                            dispatcher, events};
+  if (!platform::run_window(spec, deps)) {
+    spdlog::critical("startup: the application could not run");
+    std::abort();
+  }
+  spdlog::info("startup: event loop ended");
+
+  if (restart_requested && !exe.empty()) {
+    spdlog::info("process: restarting {}", exe);
+    spdlog::shutdown();
+    ::execv(exe.c_str(), argv);
+    std::perror("restart");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qb::app

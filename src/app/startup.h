@@ -1,0 +1,27 @@
+#pragma once
+// The host's start-up sequence and the application context it builds.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace qb::app {
+
+// Everything the window needs, built once on the start-up thread.
+struct AppContext {
+  std::optional<std::filesystem::path> data_dir;  // absent: no data folder here
+  std::vector<std::string> permissions;           // commands granted to "main"
+};
+
+// Runs `build` on a thread with an 8 MiB stack and waits for it. A thread
+// that cannot be made aborts the process with "unable to create thread
+// with 8MiB stack"; a build that fails prints one line and exits with 101.
+AppContext build_context_on_startup_thread(const std::function<Result<AppContext>()>& build);
+
+// Program entry: returns when the event loop ends.
+int run(int argc, char** argv);
+
+}  // namespace qb::app

@@ -1,0 +1,211 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bridge/page_messages.h"
+#include "host_bridge_js.h"
+#include "platform/window.h"
+
+namespace qb::platform {
+
+namespace {
+
+std::thread::id g_main_thread;
+
+struct Shell {
+  const WindowDeps* deps = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = nullptr;  // cleared when the window is destroyed
+};
+
+// Runs `fn` on the main thread: at once when already there (so inline
+// commands answer before the next message), otherwise queued in order.
+void on_main_thread(std::function<void()> fn) {
+  if (std::this_thread::get_id() == g_main_thread) {
+    fn();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
+  auto* shell = static_cast<Shell*>(user_data);
+  PageResponse page = shell->deps->serve(webkit_uri_scheme_request_get_path(request));
+  gsize size = page.body.size();
+  auto* bytes = g_bytes_new_take(g_memdup2(page.body.data(), size), size);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  // Pages only see the type through the header map.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+bool from_private_origin(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
+  auto* shell = static_cast<Shell*>(user_data);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  auto answer = [reply, context](const Result<nlohmann::json>& r) {
+    std::string text = bridge::encode_reply(r);
+    on_main_thread([reply, context, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_string(context, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  };
+  // Only our own pages may reach native code; a page that navigated to an
+  // outside address is refused even though the handler is still installed.
+  if (!from_private_origin(shell->view)) {
+    spdlog::warn("bridge: message refused from a page outside the private origin");
+    answer(Failure{"bridge: commands are only available to the application's own pages"});
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value)) {
+    answer(Failure{"bridge: message is not a text"});
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message(text);
+  g_free(text);
+  shell->deps->dispatcher.dispatch(message, answer);
+  return TRUE;
+}
+
+void drain_events(Shell* shell) {
+  for (const std::string& script : shell->deps->events.take()) {
+    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+// No page opens a second window.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+WebKitWebsiteDataManager* make_data_manager(const std::optional<std::filesystem::path>& dir) {
+  if (!dir) {
+    spdlog::warn("window: no data folder, page storage will not persist");
+    return webkit_website_data_manager_new_ephemeral();
+  }
+  const std::string data = (*dir / "data").string();
+  const std::string cache = (*dir / "cache").string();
+  return webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                         nullptr);
+}
+
+}  // namespace
+
+bool init_toolkit() {
+  g_main_thread = std::this_thread::get_id();
+  return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+void quit_event_loop() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+bool run_window(const WindowSpec& spec, const WindowDeps& deps) {
+  auto shell = std::make_unique<Shell>();
+  shell->deps = &deps;
+
+  WebKitWebsiteDataManager* data_manager = make_data_manager(spec.storage_dir);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  const std::string scheme(kScheme);
+  // Secure (so pages get a secure context) and CORS-enabled, but not local:
+  // a local scheme breaks same-origin fetch, modules and workers.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_request, shell.get(), nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string allow = std::string(kOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* bridge_script =
+      webkit_user_script_new(kHostBridgeJs, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, bridge_script);
+  webkit_user_script_unref(bridge_script);
+  g_signal_connect(content, "script-message-with-reply-received::quenbrook", G_CALLBACK(on_message), shell.get());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "quenbrook", nullptr)) {
+    spdlog::error("window: could not register the bridge message handler");
+    return false;
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  shell->view = view;
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, spec.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  shell->window = window;
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Shell*>(data)->window = nullptr;
+                     quit_event_loop();
+                   }),
+                   shell.get());
+
+  Shell* raw = shell.get();
+  deps.events.set_wake([raw] { on_main_thread([raw] { drain_events(raw); }); });
+
+  const std::string start = std::string(kOrigin) + "/" + spec.start_page;
+  webkit_web_view_load_uri(view, start.c_str());
+  gtk_widget_show_all(window);
+  spdlog::info("window: {} opened on {}", spec.label, start);
+
+  gtk_main();
+
+  deps.events.set_wake(nullptr);
+  if (shell->window != nullptr) gtk_widget_destroy(shell->window);
+  g_object_unref(content);
+  g_object_unref(context);
+  return true;
+}
+
+}  // namespace qb::platform
