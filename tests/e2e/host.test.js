@@ -1,0 +1,83 @@
+// The real host in a real WebKitGTK window under Xvfb.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { runHost, appId } from '../support/host-run.js';
+
+let home;
+let server;
+let fetchUrl;
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), 'qb-host-'));
+  server = createServer((req, res) => {
+    res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+    res.end('hello from loopback');
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  fetchUrl = `http://127.0.0.1:${server.address().port}/`;
+});
+
+after(async () => {
+  await new Promise((ok) => server.close(ok));
+  rmSync(home, { recursive: true, force: true });
+});
+
+function dataDir() {
+  return join(home, 'data', appId());
+}
+
+function writeConfig(config) {
+  mkdirSync(dataDir(), { recursive: true });
+  writeFileSync(join(dataDir(), 'launcher-cache.json'), JSON.stringify(config));
+}
+
+test('first run: capabilities, file commands and argument errors through hostBridge', async () => {
+  writeConfig({ fetchUrl, port: null });
+  const { code, reports, stdout } = await runHost({ home });
+  assert.equal(reports.get('error'), undefined, stdout);
+  assert.equal(code, 0, stdout);
+  assert.deepEqual(reports.get('run'), { runs: 1 });
+
+  const caps = reports.get('capabilities');
+  assert.equal(caps.bridgeAtInline, 'object', 'bridge injected before the first inline script');
+  assert.equal(caps.origin, 'quenbrook://localhost');
+  assert.equal(caps.secureContext, true);
+  assert.equal(caps.title, 'Quenbrook host check');
+  assert.deepEqual([caps.innerWidth, caps.innerHeight], [1280, 800]);
+  assert.equal(caps.indexedDB, true);
+  assert.equal(caps.sessionStorage, 'v');
+  assert.equal(caps.fetched, 'hello from loopback');
+  assert.equal(caps.webgl, true);
+  assert.equal(caps.broadcastChannel, true);
+
+  assert.deepEqual(reports.get('files'), {
+    bufferBefore: '',
+    bufferAfter: '{"lat":1}\n\n',
+    clear1: null,
+    clear2: null,
+    bufferCleared: '',
+  });
+  const bad = reports.get('badCalls');
+  assert.deepEqual(bad.baudAsText, {
+    type: 'string',
+    text: 'command connect_serial_gps: argument "baudRate" must be an unsigned 32-bit integer',
+  });
+  assert.deepEqual(bad.unknown, { type: 'string', text: 'bridge: unknown command no_such_command' });
+  assert.deepEqual(bad.missing, { type: 'string', text: 'command write_launcher_cache: argument "json" is missing' });
+
+  // The page rewrote the cache through write_launcher_cache.
+  assert.equal(JSON.parse(readFileSync(join(dataDir(), 'launcher-cache.json'), 'utf8')).fetchUrl, fetchUrl);
+  assert.ok(existsSync(join(dataDir(), 'logs', 'quenbrook.log')), 'log file in the log folder');
+  assert.match(readFileSync(join(dataDir(), 'logs', 'quenbrook.log'), 'utf8'), /window: main opened on quenbrook:\/\/localhost\/index.html/);
+});
+
+test('second run: local storage of the first run is still there', async () => {
+  writeConfig({ fetchUrl, port: null });
+  const { code, reports, stdout } = await runHost({ home });
+  assert.equal(code, 0, stdout);
+  assert.deepEqual(reports.get('run'), { runs: 2 });
+});
