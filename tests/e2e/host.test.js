@@ -5,6 +5,7 @@ import { createServer } from 'node:http';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { runHost, appId } from '../support/host-run.js';
 
 let home;
@@ -37,8 +38,19 @@ function writeConfig(config) {
 
 test('first run: capabilities, file commands and argument errors through hostBridge', async () => {
   writeConfig({ fetchUrl, port: null });
-  const { code, reports, stdout } = await runHost({ home });
+  let windowLine = null;
+  const { code, reports, stdout } = await runHost({
+    home,
+    onReport: (kind) => {
+      // While the window is up: its title and outer size as the X server sees them.
+      if (kind === 'capabilities') {
+        const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+        windowLine = tree.split('\n').find((l) => l.includes('"Quenbrook"')) ?? null;
+      }
+    },
+  });
   assert.equal(reports.get('error'), undefined, stdout);
+  assert.match(windowLine ?? '', /"Quenbrook".* 1280x800\+/, 'one top-level window titled Quenbrook at 1280x800');
   assert.equal(code, 0, stdout);
   assert.deepEqual(reports.get('run'), { runs: 1 });
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "app/asset_lookup.h"
@@ -40,7 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"/shared/gps.js%zz", "/index.html"},  // bad escape kept as written
                     Case{"/../../etc/passwd", "/index.html"}, Case{"/shared/../app.js", "/index.html"},
                     Case{"/%2e%2e/%2e%2e/etc/passwd", "/index.html"}, Case{"//app.js", "/index.html"},
-                    Case{"/app.js//", "/index.html"}, Case{"/%", "/index.html"}, Case{"/%4", "/index.html"}));
+                    Case{"/app.js//", "/index.html"}, Case{"/%", "/index.html"}, Case{"/%4", "/index.html"}),
+    [](const auto& info) {
+      std::string name = std::to_string(info.index) + "_";
+      for (char c : std::string(info.param.request)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 TEST(PercentDecode, Lenient) {
   EXPECT_EQ(percent_decode_lenient("%41%zz%4"), "A%zz%4");
