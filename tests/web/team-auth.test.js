@@ -151,6 +151,13 @@ test('sign-in outcomes', async () => {
       'pw',
       { error: 'Could not reach the server (NetworkError). Check the connection and try again.' },
     ],
+    [
+      'refused by the server',
+      rpcClient({ data: null, error: { code: '28P01', message: 'Team name or password is incorrect.' }, status: 403 }),
+      'acme',
+      'pw',
+      { error: 'Team name or password is incorrect.' },
+    ],
     ['no row', rpcClient({ data: [], error: null }), 'acme', 'pw', { error: 'Team name or password is incorrect.' }],
     ['null', rpcClient({ data: null, error: null }), 'acme', 'pw', { error: 'Team name or password is incorrect.' }],
   ];

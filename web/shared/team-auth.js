@@ -104,7 +104,8 @@ function errorText(error) {
 }
 
 // The password is checked by the server; a wrong name, a wrong password and
-// an inactive team all answer no row.
+// an inactive team all answer the invalid-password code (or no row).
+const WRONG_CREDENTIALS = '28P01';
 export async function loginTeam(client, loginNameInput, passwordInput) {
   const loginName = normalizeLoginName(loginNameInput);
   const password = passwordInput == null ? '' : String(passwordInput);
@@ -115,6 +116,7 @@ export async function loginTeam(client, loginNameInput, passwordInput) {
   } catch (e) {
     answer = { error: e };
   }
+  if (answer.error?.code === WRONG_CREDENTIALS) return { error: 'Team name or password is incorrect.' };
   if (answer.error) {
     return { error: `Could not reach the server (${errorText(answer.error)}). Check the connection and try again.` };
   }
