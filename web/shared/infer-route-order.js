@@ -2,7 +2,7 @@
 // one more stop. Straight-line (great-circle) distances only: the results rank
 // positions, they do not replace road routing.
 
-import { METERS_PER_MILE, haversineMeters, parseTimeMs } from './reporting.js';
+import { EARTH_RADIUS_M, METERS_PER_MILE, haversineMeters, parseTimeMs } from './reporting.js';
 import { hasMapCoords } from './report-map.js';
 
 export const DEFAULT_VISIT_RADIUS_M = 40;
@@ -10,6 +10,10 @@ export const DEFAULT_AMBIGUITY_MS = 90000;
 export const DEFAULT_DROVE_PAST_M = 120;
 export const DEFAULT_DWELL_MS = 20000;
 export const DEFAULT_DWELL_SPEED_MPS = 2;
+
+// Metres per degree of latitude on the distance's sphere, shaved a little so
+// rounding can never make the bound exceed the true distance.
+const METERS_PER_DEG_LOWER_BOUND = ((EARTH_RADIUS_M * Math.PI) / 180) * (1 - 1e-9);
 
 const isHome = (stop) => Boolean(stop?.is_home || stop?.isHome);
 
@@ -35,6 +39,13 @@ function walkStop(stop, path, o) {
   let dwellReached = false;
   for (let i = 0; i < path.length; i += 1) {
     const p = path[i];
+    // The latitude difference alone is a lower bound of the distance: a fix
+    // that cannot be inside nor nearer needs no trigonometry.
+    const atLeast = Math.abs(p.lat - stop.lat) * METERS_PER_DEG_LOWER_BOUND;
+    if (atLeast > o.radiusM && atLeast > nearest) {
+      inside = false;
+      continue;
+    }
     const d = haversineMeters(stop.lat, stop.lon, p.lat, p.lon);
     if (d < nearest) nearest = d;
     if (d > o.radiusM) {
