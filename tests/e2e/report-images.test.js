@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startStaticServer } from '../support/static-server.js';
+import { pathToFileURL } from 'node:url';
+import { STAGED_PAGES, startStaticServer } from '../support/static-server.js';
 import { launchBrowser } from '../support/browser.js';
 import { drawablePathSegments } from '../../web/shared/reporting.js';
 import {
@@ -201,6 +202,25 @@ test('trail map from a local tile server, wordmark, and both in a PDF', async ()
     assert.deepEqual(result.columnWidths, [28, 72, 76, 212, 56, 64, 112, 100]);
     assert.equal(result.pdfHead, '%PDF-');
     assert.equal(result.noSurface, null); // a single fix has no drawable segment
+
+    // Without tile arguments the build's tile setting is used. Requests to it
+    // are answered here, so nothing leaves the machine.
+    const { SETTINGS } = await import(pathToFileURL(join(STAGED_PAGES, 'shared', 'settings.js')).href);
+    const outside = [];
+    await page.route((url) => !url.href.startsWith(pages.url), (route) => {
+      outside.push(route.request().url());
+      route.fulfill({ status: 200, contentType: 'image/png', headers: { 'access-control-allow-origin': '*' }, body: tilePng });
+    });
+    const byDefault = await page.evaluate(async ({ fixes, stops }) => {
+      const { renderTripPathMapDataUrl } = await import('/shared/report-map.js');
+      return (await renderTripPathMapDataUrl(fixes, { routeWaypoints: stops })).slice(0, 23);
+    }, { fixes, stops: STOPS });
+    assert.equal(byDefault, 'data:image/jpeg;base64,');
+    const hosts = SETTINGS.tileSubdomains;
+    assert.deepEqual(outside, tiles.map((t, i) => {
+      const [z, x, y] = t.path.replace('.png', '').split('/');
+      return SETTINGS.tileUrl.replace('{s}', hosts[i % hosts.length]).replace('{z}', z).replace('{x}', x).replace('{y}', y);
+    }));
   } finally {
     await browser.close();
     await pages.close();
