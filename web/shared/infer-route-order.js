@@ -69,7 +69,8 @@ function walkStop(stop, path, o) {
   return { nearest, entryCount, fixIndex, longestDwell, dwellReached };
 }
 
-export function inferRouteOrder({ fixes, waypoints, options = {} } = {}) {
+export function inferRouteOrder({ fixes, waypoints, options } = {}) {
+  options ??= {};
   const o = {
     radiusM: options.radiusM ?? DEFAULT_VISIT_RADIUS_M,
     ambiguityMs: options.ambiguityMs ?? DEFAULT_AMBIGUITY_MS,
