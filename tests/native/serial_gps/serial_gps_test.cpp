@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <algorithm>
@@ -209,9 +210,13 @@ TEST(SerialGpsReader, PortIsHeldExclusively) {
   SerialGps gps(sink);
   Pty pty;
   ASSERT_TRUE(gps.connect(pty.path(), 9600).ok());
-  // TIOCEXCL is a property of the terminal, visible through any descriptor.
   const int probe = ::open(pty.path().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(probe, 0);  // root may open an exclusive terminal; others get EBUSY
+  if (probe < 0) {
+    EXPECT_EQ(errno, EBUSY);
+    return;
+  }
+  // Root may still open an exclusive terminal; the mode is a property of
+  // the terminal, visible through any descriptor.
   int exclusive = 0;
   ASSERT_EQ(::ioctl(probe, TIOCGEXCL, &exclusive), 0);
   ::close(probe);
