@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <system_error>
 
@@ -95,7 +96,7 @@ Status SerialGps::connect(const std::string& port_name, std::uint32_t baud) {
   spdlog::info("connect_serial_gps: port opened successfully");
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
-    std::string text = "Failed to open " + port_name + ": " + std::generic_category().message(errno);
+    std::string text = "Failed to open " + port_name + ": " + std::strerror(errno);
     spdlog::error("connect_serial_gps: {}", text);
     return Failure{std::move(text)};
   }
