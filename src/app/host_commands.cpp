@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "local_cache/commands.h"
+#include "serial_gps/commands.h"
 
 namespace qb::app {
 
@@ -46,10 +47,7 @@ void add_pending(bridge::CommandTable& t, std::string name, std::vector<bridge::
 
 bridge::CommandTable make_command_table(HostServices& services) {
   bridge::CommandTable t;
-  add_pending(t, "list_serial_ports", {}, Runs::Inline);
-  add_pending(t, "is_serial_gps_active", {}, Runs::Inline);
-  add_pending(t, "connect_serial_gps", {{"portName", ArgType::Text}, {"baudRate", ArgType::U32}}, Runs::Inline);
-  add_pending(t, "disconnect_serial_gps", {}, Runs::Inline);
+  serial_gps::add_commands(t, services.events);
   local_cache::add_commands(t, services.files);
   add_pending(t, "has_routing_graph", {{"routeNumber", ArgType::I32}}, Runs::Inline);
   add_pending(t, "build_routing_graph",
