@@ -16,7 +16,8 @@
 
 namespace qb::bridge {
 
-using Json = nlohmann::json;
+// Ordered: results and events keep their keys in the order they were written.
+using Json = nlohmann::ordered_json;
 
 enum class ArgType { I32, U32, F64, Text, Channel };
 

@@ -9,9 +9,9 @@ void EventQueue::set_wake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-void EventQueue::emit(std::string_view event, const nlohmann::json& payload) { push(event_script(event, payload)); }
+void EventQueue::emit(std::string_view event, const Json& payload) { push(event_script(event, payload)); }
 
-void EventQueue::send(ChannelId channel, const nlohmann::json& message) { push(channel_script(channel, message)); }
+void EventQueue::send(ChannelId channel, const Json& message) { push(channel_script(channel, message)); }
 
 void EventQueue::push(std::string script) {
   std::function<void()> wake;

@@ -15,8 +15,8 @@ class EventQueue : public EventSink {
   // own thread. Before a window exists, events wait in the queue.
   void set_wake(std::function<void()> wake);
 
-  void emit(std::string_view event, const nlohmann::json& payload) override;
-  void send(ChannelId channel, const nlohmann::json& message) override;
+  void emit(std::string_view event, const Json& payload) override;
+  void send(ChannelId channel, const Json& message) override;
 
   // Scripts to evaluate, oldest first; the queue is left empty.
   std::vector<std::string> take();

@@ -13,9 +13,9 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   // To every listener of `event` in the page.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const Json& payload) = 0;
   // To the `onmessage` of one progress channel.
-  virtual void send(ChannelId channel, const nlohmann::json& message) = 0;
+  virtual void send(ChannelId channel, const Json& message) = 0;
 };
 
 }  // namespace qb::bridge

@@ -70,7 +70,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   webkit_script_message_reply_ref(reply);
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
-  auto answer = [reply, context](const Result<nlohmann::json>& r) {
+  auto answer = [reply, context](const Result<bridge::Json>& r) {
     std::string text = bridge::encode_reply(r);
     on_main_thread([reply, context, text = std::move(text)] {
       JSCValue* v = jsc_value_new_string(context, text.c_str());

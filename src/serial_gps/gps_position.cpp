@@ -4,12 +4,12 @@ namespace qb::serial_gps {
 
 namespace {
 template <class T>
-nlohmann::json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::json(*v) : nlohmann::json();
+nlohmann::ordered_json or_null(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json();
 }
 }  // namespace
 
-nlohmann::json to_json(const GpsPosition& p) {
+nlohmann::ordered_json to_json(const GpsPosition& p) {
   return {{"lat", p.lat},
           {"lon", p.lon},
           {"speed_mps", or_null(p.speed_mps)},

@@ -20,6 +20,6 @@ struct GpsPosition {
 };
 
 // All nine keys, absent values as null.
-nlohmann::json to_json(const GpsPosition& p);
+nlohmann::ordered_json to_json(const GpsPosition& p);
 
 }  // namespace qb::serial_gps

@@ -82,7 +82,7 @@ std::string port_list_log_line(const std::vector<SerialPortInfo>& ports) {
   return fmt::format("list_serial_ports: found {} port(s): [{}]", ports.size(), names);
 }
 
-nlohmann::json to_json(const SerialPortInfo& p) { return {{"name", p.name}, {"port_type", p.port_type}}; }
+nlohmann::ordered_json to_json(const SerialPortInfo& p) { return {{"name", p.name}, {"port_type", p.port_type}}; }
 
 std::vector<SerialPortInfo> list_serial_ports() {
   std::vector<SerialPortInfo> out;

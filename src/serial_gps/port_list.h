@@ -33,7 +33,7 @@ std::string port_type_text(const PortDescription& d);
 // list_serial_ports: found 2 port(s): ["/dev/ttyS0", "/dev/ttyUSB0"]
 std::string port_list_log_line(const std::vector<SerialPortInfo>& ports);
 
-nlohmann::json to_json(const SerialPortInfo& p);
+nlohmann::ordered_json to_json(const SerialPortInfo& p);
 
 // In the system's order; empty when the ports cannot be listed.
 std::vector<SerialPortInfo> list_serial_ports();

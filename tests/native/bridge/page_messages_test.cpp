@@ -11,7 +11,7 @@ using namespace qb::bridge;
 TEST(PageMessages, RepliesCarryValueOrPlainErrorText) {
   EXPECT_EQ(encode_reply(Json{{"a", 1}}), R"({"ok":true,"value":{"a":1}})");
   EXPECT_EQ(encode_reply(Json()), R"({"ok":true,"value":null})");
-  EXPECT_EQ(encode_reply(Failure{"Already connected"}), R"({"error":"Already connected","ok":false})");
+  EXPECT_EQ(encode_reply(Failure{"Already connected"}), R"({"ok":false,"error":"Already connected"})");
 }
 
 TEST(PageMessages, EventNameCannotBreakOutOfTheScript) {

@@ -240,4 +240,8 @@ TEST(Nmea, PositionJsonHasAllNineKeysWithNulls) {
   EXPECT_EQ(j["accuracy"], 10.0);
   EXPECT_DOUBLE_EQ(j["heading"].get<double>(), 84.4);
   EXPECT_TRUE(j["lat"].is_number() && j["lon"].is_number() && j["speed_mps"].is_number());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"lat", "lon", "speed_mps", "heading", "accuracy", "altitude", "sats",
+                                            "hdop", "fix_quality"}));
 }
