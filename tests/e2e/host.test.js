@@ -5,7 +5,10 @@ import { createServer } from 'node:http';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { withChecksum } from '../support/nmea.js';
+import { PROJECT_ROOT } from '../support/static-server.js';
 import { runHost, appId } from '../support/host-run.js';
 
 let home;
@@ -92,4 +95,42 @@ test('second run: local storage of the first run is still there', async () => {
   const { code, reports, stdout } = await runHost({ home });
   assert.equal(code, 0, stdout);
   assert.deepEqual(reports.get('run'), { runs: 2 });
+});
+
+test('serial fixes reach two listeners in order; one unsubscribes independently', async () => {
+  const relay = spawn('python3', [join(PROJECT_ROOT, 'tests', 'support', 'pty-relay.py')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const [first] = await once(relay.stdout, 'data');
+  const port = first.toString().trim();
+  const fixes = [
+    withChecksum('GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W'),
+    withChecksum('GPRMC,123520,A,4807.100,N,01131.500,E,010.0,090.0,230394,003.1,W'),
+    withChecksum('GPRMC,123521,A,4808.000,S,01132.000,W,,,230394,003.1,W'),
+  ];
+  writeConfig({ fetchUrl, port, fixes: fixes.length });
+  try {
+    const { code, reports, stdout } = await runHost({
+      home,
+      onReport: (kind) => {
+        if (kind === 'connected') relay.stdin.write(fixes.map((f) => f + '\r\n').join(''));
+      },
+    });
+    assert.equal(reports.get('error'), undefined, stdout);
+    assert.equal(code, 0, stdout);
+    assert.equal(reports.get('connected'), true);
+    const events = reports.get('events');
+    assert.deepEqual(
+      events.first.map((p) => [Object.keys(p).join(','), p.lat.toFixed(6), p.lon.toFixed(6), p.heading]),
+      [
+        ['lat,lon,speed_mps,heading,accuracy,altitude,sats,hdop,fix_quality', '48.117300', '11.516667', 84.4],
+        ['lat,lon,speed_mps,heading,accuracy,altitude,sats,hdop,fix_quality', '48.118333', '11.525000', 90],
+        ['lat,lon,speed_mps,heading,accuracy,altitude,sats,hdop,fix_quality', '-48.133333', '-11.533333', null],
+      ],
+    );
+    assert.equal(events.second.length, 1, 'the unsubscribed listener got only the first fix');
+    assert.deepEqual(events.second[0], events.first[0]);
+    assert.equal(events.disconnected, 1, 'one disconnect event for the connection');
+    assert.equal(events.activeAfter, false);
+  } finally {
+    relay.stdin.end();
+  }
 });
