@@ -24,14 +24,16 @@ struct Options {
   std::string db;
   std::string secret_file;
   std::string pages;
-  int threads = 8;
+  int threads = 16;
+  int db_connections = 8;
   int timeout_ms = 10000;
   std::size_t max_body = 16 * 1024 * 1024;
 };
 
 const char* kUsage =
     "usage: quenbrook-cloud --db CONNINFO --jwt-secret-file FILE [--listen ADDR] [--port N]\n"
-    "                       [--pages DIR] [--threads N] [--timeout-ms N] [--max-body BYTES]\n";
+    "                       [--pages DIR] [--threads N] [--db-connections N] [--timeout-ms N]\n"
+    "                       [--max-body BYTES]\n";
 
 bool parse_options(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -45,6 +47,7 @@ bool parse_options(int argc, char** argv, Options& o) {
       else if (a == "--jwt-secret-file") o.secret_file = v;
       else if (a == "--pages") o.pages = v;
       else if (a == "--threads") o.threads = std::stoi(v);
+      else if (a == "--db-connections") o.db_connections = std::stoi(v);
       else if (a == "--timeout-ms") o.timeout_ms = std::stoi(v);
       else if (a == "--max-body") o.max_body = std::stoul(v);
       else return false;
@@ -52,7 +55,7 @@ bool parse_options(int argc, char** argv, Options& o) {
       return false;
     }
   }
-  return !o.db.empty() && !o.secret_file.empty() && o.threads > 0 && o.timeout_ms > 0;
+  return !o.db.empty() && !o.secret_file.empty() && o.threads > 0 && o.db_connections > 0 && o.timeout_ms > 0;
 }
 
 std::optional<std::string> header(const httplib::Request& req, const char* name) {
@@ -107,7 +110,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  qbc::PgPool pool(opt.db, opt.threads);
+  qbc::PgPool pool(opt.db, opt.db_connections);
   qbc::CatalogCache cache;
   qbc::CatalogSource catalog(pool, cache);
   try {
@@ -122,6 +125,9 @@ int main(int argc, char** argv) {
   httplib::Server svr;
   svr.new_task_queue = [&] { return new httplib::ThreadPool(static_cast<std::size_t>(opt.threads)); };
   svr.set_payload_max_length(opt.max_body);
+  // An idle keep-alive connection holds a worker thread, so keep them short.
+  svr.set_keep_alive_max_count(10000);
+  svr.set_keep_alive_timeout(2);
   svr.set_read_timeout(10, 0);
   svr.set_write_timeout(10, 0);
   svr.set_file_extension_and_mimetype_mapping("mjs", "text/javascript");
