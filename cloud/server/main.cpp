@@ -157,7 +157,6 @@ int main(int argc, char** argv) {
     r.body = req.body;
     r.prefer = all_headers(req, "Prefer");
     r.accept = req.get_header_value("Accept");
-    r.range = req.get_header_value("Range");
     r.role = who.role;
     r.claims = who.claims;
     return r;

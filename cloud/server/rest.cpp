@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 
 namespace qbc {
 namespace {
@@ -18,24 +17,6 @@ ApiError not_one_row(long long n) {
 ApiError invalid_body(const std::string& why) { return {400, "PGRST102", why, std::nullopt, std::nullopt}; }
 
 std::string relation(const Table& t) { return "public." + quote_ident(t.name); }
-
-// Range: 0-999 (items), as an offset and a limit.
-void apply_range(const std::string& header, RequestQuery& q) {
-  if (header.empty()) return;
-  std::string_view v = header;
-  if (v.rfind("items=", 0) == 0) v.remove_prefix(6);
-  auto dash = v.find('-');
-  if (dash == std::string_view::npos) throw parse_error("Range must be first-last");
-  long long from = 0, to = -1;
-  auto r1 = std::from_chars(v.data(), v.data() + dash, from);
-  if (r1.ec != std::errc() || r1.ptr != v.data() + dash || from < 0) throw parse_error("Range must be first-last");
-  if (dash + 1 < v.size()) {
-    auto r2 = std::from_chars(v.data() + dash + 1, v.data() + v.size(), to);
-    if (r2.ec != std::errc() || r2.ptr != v.data() + v.size() || to < from) throw parse_error("Range must be first-last");
-  }
-  q.offset = q.offset.value_or(0) + from;
-  if (to >= 0) q.limit = std::min(q.limit.value_or(to - from + 1), to - from + 1);
-}
 
 std::string content_range(long long offset, long long shown, std::optional<long long> total) {
   std::string t = total ? std::to_string(*total) : "*";
@@ -107,7 +88,6 @@ ApiReply Rest::with_catalog_retry(F&& run) {
 
 ApiReply Rest::table(const ApiRequest& req) {
   RequestQuery q = parse_query(req.params);
-  apply_range(req.range, q);
   Prefer prefer = parse_prefer(req.prefer);
   if (prefer.missing_default) throw parse_error("Prefer missing=default is not supported by this service");
   return with_catalog_retry([&](const Catalog& cat) {

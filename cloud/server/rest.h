@@ -18,7 +18,6 @@ struct ApiRequest {
   std::string body;
   std::string prefer;  // all Prefer headers, comma-joined
   std::string accept;
-  std::string range;   // Range header
   std::string role;
   std::string claims;  // JSON text
 };
