@@ -39,13 +39,15 @@ qbc::ApiRequest request(const std::string& scenario, const std::string& claims, 
     r.name = "map_customers";
     r.params = {{"select", "*"}, {"limit", "1000"}};
   } else if (scenario == "upsert1") {
-    char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", static_cast<int>(rng() % 1000) + 1);
+    char id[40], truck[40];
+    int n = static_cast<int>(rng() % 1000) + 1;
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+    std::snprintf(truck, sizeof truck, "00000000-0000-4000-9000-%012d", n);
     r.method = "POST";
     r.name = "map_truck_locations";
     r.params = {{"on_conflict", "id"}};
     r.prefer = "resolution=merge-duplicates,return=minimal";
-    r.body = fix(id, "00000000-0000-4000-8000-0000000000aa");
+    r.body = fix(id, truck);
   } else {
     r.method = "POST";
     r.name = "map_truck_locations";
