@@ -57,9 +57,16 @@ Transaction::Transaction(PGconn* conn, const std::string& role, const std::strin
   PgResult begin(PQexec(conn_, "BEGIN"), &PQclear);
   if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) throw database_error(begin.get(), conn_, anonymous_);
   open_ = true;
-  exec("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-       "set_config('statement_timeout', $3, true)",
-       {role, claims_json, std::to_string(timeout_ms)});
+  try {
+    exec("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
+         "set_config('statement_timeout', $3, true)",
+         {role, claims_json, std::to_string(timeout_ms)});
+  } catch (...) {
+    // The destructor does not run for a half-built object; never hand the
+    // connection back inside a failed transaction.
+    PQclear(PQexec(conn_, "ROLLBACK"));
+    throw;
+  }
 }
 
 Transaction::~Transaction() {
