@@ -89,3 +89,14 @@ TEST(CloudQuery, ConflictTargetFallsBackToTheTeamKey) {
   EXPECT_EQ(conflict_target(t, {"name"}), (std::vector<std::string>{"name"}));
   EXPECT_EQ(error_code([&] { conflict_target(t, {"nope"}); }), "PGRST204");
 }
+
+TEST(CloudCatalog, FunctionsAreFoundByTheirNamedArguments) {
+  Catalog cat;
+  Function save{"team_save", {{"p_name", "text", false}, {"p_password", "text", true}}, false, ReturnShape::Composite};
+  cat.functions.emplace("team_save", save);
+  EXPECT_NE(cat.function("team_save", {"p_name"}), nullptr);
+  EXPECT_NE(cat.function("team_save", {"p_name", "p_password"}), nullptr);
+  EXPECT_EQ(cat.function("team_save", {"p_password"}), nullptr);          // a required argument missing
+  EXPECT_EQ(cat.function("team_save", {"p_name", "p_other"}), nullptr);   // an argument it does not take
+  EXPECT_EQ(cat.function("team_login", {}), nullptr);
+}

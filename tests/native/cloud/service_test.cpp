@@ -1,6 +1,7 @@
 #include "api_error.h"
 #include "auth.h"
 #include "jwt.h"
+#include "rest.h"
 #include "storage.h"
 
 #include <gtest/gtest.h>
@@ -64,4 +65,12 @@ TEST(CloudStorage, ObjectNamesAndCacheLifetimes) {
   EXPECT_EQ(cache_control_value("31536000"), "max-age=31536000");
   EXPECT_EQ(cache_control_value("max-age=60"), "max-age=60");
   EXPECT_EQ(cache_control_value("no-store; evil"), "max-age=3600");
+}
+
+TEST(CloudPrefer, ReadsEveryPreferenceSupabaseJsCombines) {
+  auto p = parse_prefer("return=representation,count=exact, resolution=merge-duplicates");
+  EXPECT_TRUE(p.representation && p.count && p.merge_duplicates && !p.ignore_duplicates);
+  auto q = parse_prefer("resolution=ignore-duplicates,missing=default,return=minimal");
+  EXPECT_TRUE(!q.representation && !q.count && q.ignore_duplicates && q.missing_default);
+  EXPECT_FALSE(parse_prefer("").representation);
 }
