@@ -1,0 +1,164 @@
+-- Local settings and the demo team. Applied at every start; rows that are
+-- already there are left as they are (the demo data may have been edited),
+-- except that the demo credentials follow this machine's generated values.
+-- psql variables: jwt_secret, demo_password, demo_pin.
+
+insert into qb_private.settings (name, value) values ('jwt_secret', :'jwt_secret')
+  on conflict (name) do update set value = excluded.value;
+
+insert into public.map_teams (id, name, login_name, password, active)
+values ('d0000000-0000-4000-8000-000000000001', 'Demo Hauling', 'demo',
+        qb_private.hash_password(:'demo_password'), true)
+on conflict (id) do nothing;
+update public.map_teams set password = qb_private.hash_password(:'demo_password')
+ where id = 'd0000000-0000-4000-8000-000000000001'
+   and not qb_private.password_matches(:'demo_password', password);
+
+create temporary table demo_ids as
+  select 'd0000000-0000-4000-8000-000000000001'::uuid as team_id;
+
+insert into public.map_home_settings (id, team_id, name, address, lat, lon, notes)
+select 'd0000000-0000-4000-8000-0000000000a1', team_id, 'Home', 'Hafenstraße 40, 3500 Krems an der Donau',
+       48.40380, 15.61060, 'Depot gate code at the office'
+  from demo_ids
+on conflict do nothing;
+
+insert into public.map_users (id, team_id, name, role, is_admin, password, pin, phone, email, active, is_simulator)
+select v.id::uuid, d.team_id, v.name, v.role, v.is_admin,
+       case when v.role = 'driver' then null else qb_private.hash_password(:'demo_password') end,
+       case when v.role = 'driver' then qb_private.hash_password(:'demo_pin') end,
+       v.phone, v.email, true, v.is_simulator
+  from demo_ids d,
+       (values ('d0000000-0000-4000-8000-0000000000b1', 'Office Admin', 'administrator', true, '', 'office@demo.invalid', false),
+               ('d0000000-0000-4000-8000-0000000000b2', 'Ana Driver', 'driver', false, '555-0101', '', false),
+               ('d0000000-0000-4000-8000-0000000000b3', 'Ben Driver', 'driver', false, '555-0102', '', false),
+               ('d0000000-0000-4000-8000-0000000000b4', 'Simulator', 'driver', false, '', '', true))
+       as v(id, name, role, is_admin, phone, email, is_simulator)
+on conflict (id) do nothing;
+update public.map_users u set
+       password = case when u.role = 'driver' then u.password else qb_private.hash_password(:'demo_password') end,
+       pin = case when u.role = 'driver' then qb_private.hash_password(:'demo_pin') else u.pin end
+ where u.id in ('d0000000-0000-4000-8000-0000000000b1', 'd0000000-0000-4000-8000-0000000000b2',
+                'd0000000-0000-4000-8000-0000000000b3', 'd0000000-0000-4000-8000-0000000000b4')
+   and not qb_private.password_matches(:'demo_password', u.password)
+   and not qb_private.password_matches(:'demo_pin', u.pin);
+
+insert into public.map_trucks (id, team_id, name, make, model, year, gps_port, gps_baud, active, is_simulator)
+select v.id::uuid, d.team_id, v.name, v.make, v.model, v.year, v.gps_port, 9600, true, v.is_simulator
+  from demo_ids d,
+       (values ('d0000000-0000-4000-8000-0000000000c1', 'Truck 1', 'Mack', 'LR', '2021', '/dev/ttyUSB0', false),
+               ('d0000000-0000-4000-8000-0000000000c2', 'Truck 2', 'Peterbilt', '520', '2019', '/dev/ttyUSB0', false),
+               ('d0000000-0000-4000-8000-0000000000c3', 'Simulator Truck', '', '', '', '', true))
+       as v(id, name, make, model, year, gps_port, is_simulator)
+on conflict (id) do nothing;
+
+insert into public.map_driver_trucks (team_id, driver_id, truck_id)
+select d.team_id, v.driver::uuid, v.truck::uuid
+  from demo_ids d,
+       (values ('d0000000-0000-4000-8000-0000000000b2', 'd0000000-0000-4000-8000-0000000000c1'),
+               ('d0000000-0000-4000-8000-0000000000b3', 'd0000000-0000-4000-8000-0000000000c2'),
+               ('d0000000-0000-4000-8000-0000000000b4', 'd0000000-0000-4000-8000-0000000000c3'))
+       as v(driver, truck)
+on conflict do nothing;
+
+insert into public.map_services (id, team_id, name, color)
+select v.id::uuid, d.team_id, v.name, v.color
+  from demo_ids d,
+       (values ('d0000000-0000-4000-8000-0000000000d1', 'Garbage', '#3b82f6'),
+               ('d0000000-0000-4000-8000-0000000000d2', 'Recycling', '#22c55e'))
+       as v(id, name, color)
+on conflict (id) do nothing;
+
+insert into public.map_routes (id, team_id, route_number, name, caption, notes, is_active, weekdays)
+select v.id::uuid, d.team_id, v.num, v.name, v.name, '', true, v.days::text[]
+  from demo_ids d,
+       (values ('d0000000-0000-4000-8000-0000000000e1', 1, 'North loop', '{Mon,Thu}'),
+               ('d0000000-0000-4000-8000-0000000000e2', 2, 'River side', '{Tue,Fri}'))
+       as v(id, num, name, days)
+on conflict do nothing;
+
+insert into public.map_driver_routes (id, team_id, driver_id, route_number, position)
+select v.id::uuid, d.team_id, v.driver::uuid, v.num, v.pos
+  from demo_ids d,
+       (values ('d0000000-0000-4000-8000-0000000000f1', 'd0000000-0000-4000-8000-0000000000b2', 1, 1),
+               ('d0000000-0000-4000-8000-0000000000f2', 'd0000000-0000-4000-8000-0000000000b3', 2, 1),
+               ('d0000000-0000-4000-8000-0000000000f3', 'd0000000-0000-4000-8000-0000000000b4', 1, 1),
+               ('d0000000-0000-4000-8000-0000000000f4', 'd0000000-0000-4000-8000-0000000000b4', 2, 2))
+       as v(id, driver, num, pos)
+on conflict (id) do nothing;
+
+-- Customers, one waypoint each, their services and the route order.
+create temporary table demo_stops (n int, route int, name text, address text, lat float8, lon float8, recycling bool);
+insert into demo_stops values
+  (1, 1, 'Anna Berger',      'Obere Landstraße 12, 3500 Krems',   48.41022, 15.60210, true),
+  (2, 1, 'Café am Markt',    'Täglicher Markt 5, 3500 Krems',     48.41108, 15.60455, true),
+  (3, 1, 'Josef Huber',      'Wiener Straße 30, 3500 Krems',      48.40870, 15.61640, false),
+  (4, 1, 'Maria Gruber',     'Ringstraße 44, 3500 Krems',         48.41290, 15.60920, true),
+  (5, 2, 'Bäckerei Stein',   'Steiner Landstraße 20, 3500 Krems', 48.40380, 15.58900, true),
+  (6, 2, 'Karl Wagner',      'Donaulände 8, 3500 Krems',          48.40290, 15.59650, false),
+  (7, 2, 'Weingut Lehner',   'Kremser Gasse 3, 3500 Krems',       48.40590, 15.59310, true);
+
+insert into public.map_customers (id, team_id, name, phone, email, notes, active)
+select ('d0000000-0000-4000-8001-' || lpad(s.n::text, 12, '0'))::uuid, d.team_id, s.name, '', '', '', true
+  from demo_stops s, demo_ids d
+on conflict (id) do nothing;
+
+insert into public.map_waypoints (id, team_id, customer_id, label, address, lat, lon, notes, active, photo_status, street_view_status)
+select ('d0000000-0000-4000-8002-' || lpad(s.n::text, 12, '0'))::uuid, d.team_id,
+       ('d0000000-0000-4000-8001-' || lpad(s.n::text, 12, '0'))::uuid,
+       split_part(s.name, ' ', 1), s.address, s.lat, s.lon, '', true, 'none', 'unknown'
+  from demo_stops s, demo_ids d
+on conflict (id) do nothing;
+
+insert into public.map_waypoint_services (id, team_id, waypoint_id, service_id, frequency, cart_count, gallons_per_cart, cadence_anchor_date)
+select ('d0000000-0000-4000-8003-' || lpad((s.n * 10 + v.k)::text, 12, '0'))::uuid, d.team_id,
+       ('d0000000-0000-4000-8002-' || lpad(s.n::text, 12, '0'))::uuid, v.service::uuid,
+       v.frequency, v.carts, v.gallons, v.anchor::date
+  from demo_stops s, demo_ids d,
+       (values (1, 'd0000000-0000-4000-8000-0000000000d1', 'weekly', 1, 95, null),
+               (2, 'd0000000-0000-4000-8000-0000000000d2', 'biweekly', 1, 60, '2026-01-05'))
+       as v(k, service, frequency, carts, gallons, anchor)
+ where v.k = 1 or s.recycling
+on conflict (id) do nothing;
+
+insert into public.map_route_waypoints (id, team_id, route_number, waypoint_id, sort_order)
+select ('d0000000-0000-4000-8004-' || lpad(s.n::text, 12, '0'))::uuid, d.team_id, s.route,
+       ('d0000000-0000-4000-8002-' || lpad(s.n::text, 12, '0'))::uuid,
+       row_number() over (partition by s.route order by s.n) - 1
+  from demo_stops s, demo_ids d
+on conflict (id) do nothing;
+
+-- Published snapshots: the home row (sort_order 0), then the stops in order.
+insert into public.map_published_waypoints
+  (id, team_id, route_number, waypoint_id, customer_id, sort_order, address, lat, lon, nickname, is_home,
+   customer_name, service_names, service_colors, notes, photo_status, street_view_status)
+select ('d0000000-0000-4000-8005-' || lpad((r.route_number * 100)::text, 12, '0'))::uuid, d.team_id, r.route_number,
+       null, null, 0, h.address, h.lat, h.lon, h.name, true, null, '{}', '{}', h.notes, null, null
+  from demo_ids d
+  join public.map_routes r on r.team_id = d.team_id
+  join public.map_home_settings h on h.team_id = d.team_id
+on conflict (id) do nothing;
+
+insert into public.map_published_waypoints
+  (id, team_id, route_number, waypoint_id, customer_id, sort_order, address, lat, lon, nickname, is_home,
+   customer_name, service_names, service_colors, frequency, cart_count, gallons_per_cart, cadence_anchor_date,
+   notes, photo_status, street_view_status)
+select ('d0000000-0000-4000-8005-' || lpad((rw.route_number * 100 + rw.sort_order + 1)::text, 12, '0'))::uuid,
+       d.team_id, rw.route_number, w.id, w.customer_id, rw.sort_order + 1, w.address, w.lat, w.lon, w.label, false,
+       c.name,
+       (select array_agg(sv.name || ' ' || ws.cart_count || 'x' || ws.gallons_per_cart || 'gal ' || ws.frequency order by sv.name)
+          from public.map_waypoint_services ws join public.map_services sv on sv.id = ws.service_id
+         where ws.waypoint_id = w.id),
+       (select array_agg(sv.color order by sv.name)
+          from public.map_waypoint_services ws join public.map_services sv on sv.id = ws.service_id
+         where ws.waypoint_id = w.id),
+       g.frequency, g.cart_count, g.gallons_per_cart, g.cadence_anchor_date,
+       w.notes, w.photo_status, w.street_view_status
+  from demo_ids d
+  join public.map_route_waypoints rw on rw.team_id = d.team_id
+  join public.map_waypoints w on w.id = rw.waypoint_id and w.active
+  join public.map_customers c on c.id = w.customer_id
+  left join lateral (
+    select ws.* from public.map_waypoint_services ws join public.map_services sv on sv.id = ws.service_id
+     where ws.waypoint_id = w.id and sv.name = 'Garbage' limit 1) g on true
+on conflict (id) do nothing;

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The local PostgreSQL 15 cluster behind quenbrook-cloud.
+#   cluster.sh keys      make the per-machine secret, anon key and demo credentials (once)
+#   cluster.sh start     create the cluster when missing, start it, migrate, seed
+#   cluster.sh stop      stop the cluster (the data stays)
+#   cluster.sh psql ...  psql as the database owner
+# Environment: QB_CLOUD_DATA (secrets and logs; default <root>/build/cloud).
+# Run as root, the cluster belongs to the postgres user and lives under
+# /var/lib/postgresql, since initdb refuses to run as root.
+set -euo pipefail
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+DATA=${QB_CLOUD_DATA:-$ROOT/build/cloud}
+PG_BIN=${QB_PG_BIN:-/usr/lib/postgresql/15/bin}
+PG_PORT=${QB_PG_PORT:-54322}
+DB=quenbrook
+
+if [ "$(id -u)" = 0 ]; then
+  PG_HOME=/var/lib/postgresql/quenbrook-$(printf %s "$DATA" | md5sum | cut -c1-10)
+  as_pg() { runuser -u postgres -- "$@"; }
+else
+  PG_HOME=$DATA/pg
+  as_pg() { "$@"; }
+fi
+PG_DATA=$PG_HOME/data
+PG_SOCK=$PG_HOME/run
+
+b64url() { base64 -w0 | tr '+/' '-_' | tr -d '='; }
+
+keys() {
+  mkdir -p "$DATA"
+  chmod 700 "$DATA"
+  umask 077
+  [ -s "$DATA/jwt_secret" ] || head -c 48 /dev/urandom | base64 -w0 | tr '+/' '-_' >"$DATA/jwt_secret"
+  [ -s "$DATA/demo_password" ] || head -c 12 /dev/urandom | base64 -w0 | tr -dc 'A-Za-z0-9' | head -c 12 >"$DATA/demo_password"
+  [ -s "$DATA/demo_pin" ] || printf '%04d' $(( $(od -An -N2 -tu2 /dev/urandom) % 10000 )) >"$DATA/demo_pin"
+  if [ ! -s "$DATA/anon_key" ]; then
+    local head body sig
+    head=$(printf '{"alg":"HS256","typ":"JWT"}' | b64url)
+    body=$(printf '{"role":"anon","iss":"quenbrook","iat":%s}' "$(date +%s)" | b64url)
+    sig=$(printf %s "$head.$body" | openssl dgst -sha256 -hmac "$(cat "$DATA/jwt_secret")" -binary | b64url)
+    printf %s "$head.$body.$sig" >"$DATA/anon_key"
+  fi
+}
+
+psql_owner() {
+  as_pg env PGOPTIONS="-c client_min_messages=warning" psql -X -q -h "$PG_SOCK" -p "$PG_PORT" -U postgres -d "$DB" -v ON_ERROR_STOP=1 "$@"
+}
+
+create_cluster() {
+  [ -f "$PG_DATA/PG_VERSION" ] && return 0
+  mkdir -p "$PG_HOME"
+  [ "$(id -u)" = 0 ] && chown postgres:postgres "$PG_HOME" && chmod 700 "$PG_HOME"
+  as_pg mkdir -p "$PG_SOCK"
+  as_pg chmod 700 "$PG_SOCK"
+  as_pg "$PG_BIN/initdb" -D "$PG_DATA" -U postgres --auth=trust -E UTF8 --locale=C.UTF-8 >/dev/null
+  as_pg tee -a "$PG_DATA/postgresql.conf" >/dev/null <<CONF
+listen_addresses = ''
+port = $PG_PORT
+unix_socket_directories = '$PG_SOCK'
+unix_socket_permissions = 0700
+max_connections = 60
+shared_buffers = 64MB
+fsync = on
+CONF
+  # Only local socket connections, reachable by the owner alone (0700 folder).
+  printf 'local all all trust\n' | as_pg tee "$PG_DATA/pg_hba.conf" >/dev/null
+}
+
+start_cluster() {
+  if ! as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1; then
+    as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_HOME/postgres.log" -w -t 60 start >/dev/null
+  fi
+  if ! as_pg psql -X -q -h "$PG_SOCK" -p "$PG_PORT" -U postgres -d postgres -tAc \
+       "select 1 from pg_database where datname = '$DB'" | grep -q 1; then
+    as_pg psql -X -q -h "$PG_SOCK" -p "$PG_PORT" -U postgres -d postgres -c "create database $DB"
+  fi
+}
+
+migrate() {
+  psql_owner -c "create schema if not exists qb_private;
+    create table if not exists qb_private.migrations (name text primary key, applied_at timestamptz not null default now());"
+  local f name
+  for f in "$ROOT"/cloud/migrations/[0-9][0-9][0-9]_*.sql; do
+    name=$(basename "$f")
+    if [ -z "$(psql_owner -tAc "select 1 from qb_private.migrations where name = '$name'")" ]; then
+      psql_owner --single-transaction -f - -c "insert into qb_private.migrations (name) values ('$name')" <"$f"
+    fi
+  done
+}
+
+seed() {
+  psql_owner --single-transaction \
+    -v jwt_secret="$(cat "$DATA/jwt_secret")" \
+    -v demo_password="$(cat "$DATA/demo_password")" \
+    -v demo_pin="$(cat "$DATA/demo_pin")" \
+    -f - <"$ROOT/cloud/seed/demo.sql"
+}
+
+stop_cluster() {
+  [ -f "$PG_DATA/PG_VERSION" ] || return 0
+  as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w status >/dev/null 2>&1 || return 0
+  as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null
+}
+
+case "${1:-}" in
+  keys) keys ;;
+  start) keys; create_cluster; start_cluster; migrate; seed ;;
+  stop) stop_cluster ;;
+  psql) shift; psql_owner "$@" ;;
+  conninfo) echo "host=$PG_SOCK port=$PG_PORT dbname=$DB" ;;
+  *) echo "usage: cluster.sh keys | start | stop | psql [args] | conninfo" >&2; exit 2 ;;
+esac
