@@ -1,0 +1,1 @@
+export const QUENBROOK_VERSION = '4.176';
