@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "local_cache/commands.h"
+#include "update/commands.h"
 
 namespace qb::app {
 
@@ -67,6 +68,8 @@ bridge::CommandTable make_command_table(HostServices& services) {
                {"toLon", ArgType::F64},
                {"fromBearingDeg", ArgType::F64, true}},
               Runs::Worker);
+  update::add_commands(t, std::make_shared<update::UpdateService>(update::built_in_config(services.executable)),
+                       services.events);
   add_process_commands(t, services.process);
   add_log_command(t);
   return t;

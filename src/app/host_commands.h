@@ -1,5 +1,6 @@
 #pragma once
 // Assembles the command table: every native command a page may call.
+#include <filesystem>
 #include <functional>
 
 #include "bridge/command_table.h"
@@ -18,6 +19,7 @@ struct HostServices {
   bridge::EventSink& events;
   const local_cache::DeviceFiles& files;
   ProcessControl process;
+  std::filesystem::path executable;  // what an update replaces; empty: updates cannot install
 };
 
 bridge::CommandTable make_command_table(HostServices& services);

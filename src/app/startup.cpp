@@ -96,7 +96,8 @@ int run(int argc, char** argv) {
                                        [&restart_requested] {
                                          restart_requested = true;
                                          platform::quit_event_loop();
-                                       }}};
+                                       }},
+                        exe};
   const bridge::CommandTable table = make_command_table(services);
   bridge::WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
   const bridge::Dispatcher dispatcher(table, pool);
