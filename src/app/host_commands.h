@@ -1,11 +1,11 @@
 #pragma once
 // Assembles the command table: every native command a page may call.
-#include <filesystem>
 #include <functional>
 
 #include "bridge/command_table.h"
 #include "bridge/events.h"
 #include "local_cache/device_files.h"
+#include "update/service.h"
 
 namespace qb::app {
 
@@ -19,7 +19,7 @@ struct HostServices {
   bridge::EventSink& events;
   const local_cache::DeviceFiles& files;
   ProcessControl process;
-  std::filesystem::path executable;  // what an update replaces; empty: updates cannot install
+  update::UpdateConfig update;  // left empty: updates are refused
 };
 
 bridge::CommandTable make_command_table(HostServices& services);

@@ -1,18 +1,11 @@
 #include "update/commands.h"
 
-#include "build_settings.h"
-
 namespace qb::update {
 
 using bridge::ArgType;
 using bridge::Args;
 using bridge::Json;
 using bridge::Runs;
-
-UpdateConfig built_in_config(const std::filesystem::path& executable) {
-  return UpdateConfig{manifest_endpoint(settings::kUpdateServer), std::string(settings::kUpdatePubkey),
-                      std::string(settings::kVersion), std::string(current_platform()), executable};
-}
 
 void add_commands(bridge::CommandTable& t, std::shared_ptr<UpdateService> service, bridge::EventSink& events) {
   // Pages send {"headers": []}; the bridge has no list argument type and no

@@ -10,8 +10,4 @@ namespace qb::update {
 // check, download_and_install. `events` must outlive the table.
 void add_commands(bridge::CommandTable& table, std::shared_ptr<UpdateService> service, bridge::EventSink& events);
 
-// The service as this build configures it: the built-in update server and
-// public key, replacing `executable`.
-UpdateConfig built_in_config(const std::filesystem::path& executable);
-
 }  // namespace qb::update
