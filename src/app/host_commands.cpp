@@ -68,8 +68,7 @@ bridge::CommandTable make_command_table(HostServices& services) {
                {"toLon", ArgType::F64},
                {"fromBearingDeg", ArgType::F64, true}},
               Runs::Worker);
-  update::add_commands(t, std::make_shared<update::UpdateService>(services.update),
-                       services.events);
+  update::add_commands(t, std::make_shared<update::UpdateService>(services.update), services.events);
   add_process_commands(t, services.process);
   add_log_command(t);
   return t;
