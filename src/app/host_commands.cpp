@@ -4,6 +4,7 @@
 
 #include "local_cache/commands.h"
 #include "serial_gps/commands.h"
+#include "update/commands.h"
 
 namespace qb::app {
 
@@ -65,6 +66,7 @@ bridge::CommandTable make_command_table(HostServices& services) {
                {"toLon", ArgType::F64},
                {"fromBearingDeg", ArgType::F64, true}},
               Runs::Worker);
+  update::add_commands(t, std::make_shared<update::UpdateService>(services.update), services.events);
   add_process_commands(t, services.process);
   add_log_command(t);
   return t;

@@ -5,6 +5,7 @@
 #include "bridge/command_table.h"
 #include "bridge/events.h"
 #include "local_cache/device_files.h"
+#include "update/service.h"
 
 namespace qb::app {
 
@@ -18,6 +19,7 @@ struct HostServices {
   bridge::EventSink& events;
   const local_cache::DeviceFiles& files;
   ProcessControl process;
+  update::UpdateConfig update;  // left empty: updates are refused
 };
 
 bridge::CommandTable make_command_table(HostServices& services);

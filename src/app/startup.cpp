@@ -18,6 +18,7 @@
 #include "local_cache/app_data_dir.h"
 #include "local_cache/device_files.h"
 #include "platform/window.h"
+#include "update/built_in_config.h"
 
 namespace qb::app {
 
@@ -96,7 +97,8 @@ int run(int argc, char** argv) {
                                        [&restart_requested] {
                                          restart_requested = true;
                                          platform::quit_event_loop();
-                                       }}};
+                                       }},
+                        update::built_in_config(exe)};
   const bridge::CommandTable table = make_command_table(services);
   bridge::WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
   const bridge::Dispatcher dispatcher(table, pool);

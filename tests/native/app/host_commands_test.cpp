@@ -20,7 +20,7 @@ struct Host {
   NullSink sink;
   local_cache::DeviceFiles files{[this]() -> Result<std::filesystem::path> { return tmp.path() / "app"; }};
   int exits = 0, restarts = 0;
-  app::HostServices services{sink, files, {[this] { ++exits; }, [this] { ++restarts; }}};
+  app::HostServices services{sink, files, {[this] { ++exits; }, [this] { ++restarts; }}, {}};
   CommandTable table = app::make_command_table(services);
   WorkerPool pool{1};
 
@@ -42,7 +42,8 @@ TEST(HostCommands, TableHasEveryPageCommandWithItsThread) {
       {"read_location_buffer", Runs::Inline},  {"append_location_buffer", Runs::Inline},
       {"clear_location_buffer", Runs::Inline}, {"has_routing_graph", Runs::Inline},
       {"build_routing_graph", Runs::Worker},   {"compute_local_route", Runs::Worker},
-      {"exit", Runs::Inline},                  {"restart", Runs::Inline}};
+      {"exit", Runs::Inline},                  {"restart", Runs::Inline},
+      {"check", Runs::Worker},                 {"download_and_install", Runs::Worker}};
   for (const auto& [name, runs] : expected) {
     const Command* c = h.table.find(name);
     ASSERT_NE(c, nullptr) << name;

@@ -1,0 +1,78 @@
+// The release script end to end with a throwaway minisign key.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const SCRIPT = new URL('../../tools/release/release.mjs', import.meta.url).pathname;
+
+function workspace(t) {
+  const dir = mkdtempSync(join(tmpdir(), 'qb-release-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const keygen = spawnSync('minisign', ['-G', '-W', '-p', join(dir, 'key.pub'), '-s', join(dir, 'key.sec')]);
+  assert.equal(keygen.status, 0, String(keygen.stderr));
+  for (const name of ['mac.tar.gz', 'setup.exe', 'quenbrook']) writeFileSync(join(dir, name), `build ${name}\n`);
+  return dir;
+}
+
+function release(dir, extra = []) {
+  return spawnSync(process.execPath, [
+    SCRIPT,
+    '--version', '4.177',
+    '--download-url', 'https://updates.example.test/download',
+    '--secret-key', join(dir, 'key.sec'),
+    '--out', join(dir, 'out'),
+    '--date', '2026-12-15T03:00:00Z',
+    '--macos', join(dir, 'mac.tar.gz'),
+    '--windows', join(dir, 'setup.exe'),
+    '--linux', join(dir, 'quenbrook'),
+    ...extra,
+  ], { encoding: 'utf8' });
+}
+
+test('release writes signed builds, updater.json and latest.json', (t) => {
+  const dir = workspace(t);
+  const run = release(dir);
+  assert.equal(run.status, 0, run.stderr);
+  const out = join(dir, 'out');
+  const manifest = JSON.parse(readFileSync(join(out, 'updater.json'), 'utf8'));
+  assert.equal(manifest.version, '4.177.0');
+  assert.equal(manifest.pub_date, '2026-12-15T03:00:00Z');
+  assert.deepEqual(Object.keys(manifest.platforms).sort(), ['darwin-aarch64', 'darwin-x86_64', 'linux-x86_64', 'windows-x86_64']);
+  assert.deepEqual(JSON.parse(readFileSync(join(out, 'latest.json'), 'utf8')), {
+    version: '4.177.0',
+    date: '2026-12-15T03:00:00Z',
+    macos: true,
+    windows: true,
+  });
+
+  // Each manifest signature verifies its published file with the public key, per minisign itself.
+  const published = [
+    ['linux-x86_64', 'linux/quenbrook-latest-x86_64', 'linux'],
+    ['windows-x86_64', 'windows/Quenbrook-latest-setup.exe', 'windows'],
+    ['darwin-aarch64', 'macos/Quenbrook-latest.app.tar.gz', 'macos'],
+  ];
+  for (const [platform, file, build] of published) {
+    const entry = manifest.platforms[platform];
+    assert.equal(entry.url, `https://updates.example.test/download/${file}`);
+    const sigFile = join(dir, `${platform}.minisig`);
+    writeFileSync(sigFile, entry.signature);
+    const verify = spawnSync('minisign', ['-V', '-p', join(dir, 'key.pub'), '-m', join(out, file), '-x', sigFile], {
+      encoding: 'utf8',
+    });
+    assert.equal(verify.status, 0, `${platform}: ${verify.stderr}`);
+    assert.ok(verify.stdout.includes(`Trusted comment: Quenbrook 4.177.0 ${build}`), verify.stdout);
+  }
+});
+
+test('release refuses a bad version and a missing build', (t) => {
+  const dir = workspace(t);
+  const bad = release(dir, ['--version', '4.177-beta']);
+  assert.notEqual(bad.status, 0);
+  assert.match(bad.stderr, /Invalid Quenbrook version: 4\.177-beta/);
+  const missing = release(dir, ['--linux', join(dir, 'absent')]);
+  assert.notEqual(missing.status, 0);
+  assert.match(missing.stderr, /cannot copy the linux build/);
+});

@@ -1,0 +1,76 @@
+#!/usr/bin/env node
+// Signs one release's builds with minisign and writes the update server's
+// download folder: the builds under their published names, updater.json
+// (read by the host's update service) and latest.json (the download page).
+//
+//   node tools/release/release.mjs --version 4.177 --download-url https://…/download \
+//     --secret-key ~/.minisign/quenbrook.key --out dist/download \
+//     --linux build/src/quenbrook --macos Quenbrook.app.tar.gz --windows Quenbrook-setup.exe \
+//     [--date 2026-12-15T03:00:00Z]
+//
+// minisign asks for the secret key's password on the terminal when it has one.
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { parseArgs } from 'node:util';
+import { buildLatestJson, buildUpdaterManifest, normalizeUpdaterVersion } from '../../web/shared/updater-metadata.js';
+
+// Where each build is published under the download folder (as the manifest links them).
+const FILES = {
+  macos: 'macos/Quenbrook-latest.app.tar.gz',
+  windows: 'windows/Quenbrook-latest-setup.exe',
+  linux: 'linux/quenbrook-latest-x86_64',
+};
+
+function fail(message) {
+  console.error(`release: ${message}`);
+  process.exit(1);
+}
+
+const { values } = parseArgs({
+  options: {
+    version: { type: 'string' },
+    'download-url': { type: 'string' },
+    'secret-key': { type: 'string' },
+    out: { type: 'string' },
+    date: { type: 'string' },
+    macos: { type: 'string' },
+    windows: { type: 'string' },
+    linux: { type: 'string' },
+  },
+});
+for (const key of ['version', 'download-url', 'secret-key', 'out', 'macos', 'windows', 'linux']) {
+  if (!values[key]) fail(`--${key} is required`);
+}
+
+let version;
+try {
+  version = normalizeUpdaterVersion(values.version);
+} catch (e) {
+  fail(e.message);
+}
+const date = values.date ?? new Date().toISOString();
+
+const signatures = {};
+for (const [platform, published] of Object.entries(FILES)) {
+  const target = join(values.out, published);
+  mkdirSync(dirname(target), { recursive: true });
+  try {
+    copyFileSync(values[platform], target);
+  } catch (e) {
+    fail(`cannot copy the ${platform} build: ${e.message}`);
+  }
+  const signed = spawnSync(
+    'minisign',
+    ['-S', '-s', values['secret-key'], '-m', target, '-x', `${target}.minisig`, '-t', `Quenbrook ${version} ${platform}`],
+    { stdio: 'inherit' },
+  );
+  if (signed.error) fail(`cannot run minisign: ${signed.error.message}`);
+  if (signed.status !== 0) fail(`minisign could not sign the ${platform} build`);
+  signatures[platform] = readFileSync(`${target}.minisig`, 'utf8');
+}
+
+const manifest = buildUpdaterManifest({ version, pubDate: date, downloadUrl: values['download-url'], signatures });
+writeFileSync(join(values.out, 'updater.json'), JSON.stringify(manifest, null, 2) + '\n');
+writeFileSync(join(values.out, 'latest.json'), JSON.stringify(buildLatestJson(version, date), null, 2) + '\n');
+console.log(`release: ${version} written to ${values.out}`);
