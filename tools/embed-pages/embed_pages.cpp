@@ -132,6 +132,16 @@ int main(int argc, char** argv) {
     }
     table << "};\nconst unsigned char* const kPageBlobBase = qb_pages_blob;\n"
           << "const int kPageCount = " << index << ";\n}  // namespace qb::app\n";
+    // The staged folder mirrors the table exactly: pages removed from the
+    // tree leave it too.
+    if (fs::exists(stage)) {
+      std::vector<fs::path> stale;
+      for (const auto& e : fs::recursive_directory_iterator(stage)) {
+        if (e.is_regular_file() && !pages.count("/" + fs::relative(e.path(), stage).generic_string()))
+          stale.push_back(e.path());
+      }
+      for (const auto& p : stale) fs::remove(p);
+    }
     write_if_changed(out / "pages.bin", blob);
     write_if_changed(out / "pages.gperf", gperf.str());
     write_if_changed(out / "page_blobs.cpp", table.str());
