@@ -1,13 +1,10 @@
 // Debian's Chromium, headless, driven by playwright-core. Flags keep it off
-// the network (this machine has none) and away from any profile.
+// the network (this machine has none). Every page gets its own context, so
+// storage never leaks from one test into the next.
 import { chromium } from 'playwright-core';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
 export async function launchBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'qb-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
@@ -21,11 +18,13 @@ export async function launchBrowser() {
     ],
   });
   return {
-    context,
-    newPage: () => context.newPage(),
-    close: async () => {
-      await context.close();
-      rmSync(profile, { recursive: true, force: true });
+    browser,
+    newPage: async () => {
+      const context = await browser.newContext();
+      const page = await context.newPage();
+      page.on('close', () => context.close().catch(() => {}));
+      return page;
     },
+    close: () => browser.close(),
   };
 }
