@@ -414,6 +414,7 @@ function setCapture(on) {
 function closePinPad() {
   if (!state.openPin) return;
   clearTimeout(state.openPin.timer);
+  state.openPin.padEl.parentElement?.classList.remove('pin-open');
   state.openPin.padEl.remove();
   state.openPin = null;
 }
@@ -441,6 +442,7 @@ function openPinPad(driver, cardEl) {
     else if (key.hasAttribute('data-delete')) deleteDigit();
   });
   cardEl.appendChild(pad);
+  cardEl.classList.add('pin-open');
   state.openPin = { driver, driverId: driver.id, plan, typed: '', seq: 0, padEl: pad, timer: null, locked: false };
 }
 
