@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "local_cache/commands.h"
+#include "routing/commands/routing_commands.h"
 
 namespace qb::app {
 
@@ -51,22 +52,7 @@ bridge::CommandTable make_command_table(HostServices& services) {
   add_pending(t, "connect_serial_gps", {{"portName", ArgType::Text}, {"baudRate", ArgType::U32}}, Runs::Inline);
   add_pending(t, "disconnect_serial_gps", {}, Runs::Inline);
   local_cache::add_commands(t, services.files);
-  add_pending(t, "has_routing_graph", {{"routeNumber", ArgType::I32}}, Runs::Inline);
-  add_pending(t, "build_routing_graph",
-              {{"routeNumber", ArgType::I32},
-               {"south", ArgType::F64},
-               {"north", ArgType::F64},
-               {"west", ArgType::F64},
-               {"east", ArgType::F64}},
-              Runs::Worker);
-  add_pending(t, "compute_local_route",
-              {{"routeNumber", ArgType::I32},
-               {"fromLat", ArgType::F64},
-               {"fromLon", ArgType::F64},
-               {"toLat", ArgType::F64},
-               {"toLon", ArgType::F64},
-               {"fromBearingDeg", ArgType::F64, true}},
-              Runs::Worker);
+  routing::add_commands(t, routing::make_host_routing_engine());
   add_process_commands(t, services.process);
   add_log_command(t);
   return t;
