@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "routing/graph/geo.h"
+#include "routing/graph/maneuver.h"
 #include "routing/graph/routing_graph.h"
 
 namespace qb::routing {
@@ -29,7 +30,9 @@ const std::string& text_at(const std::vector<std::string>& strings, std::uint32_
   return id < strings.size() ? strings[id] : kEmpty;
 }
 
-std::string modifier_for(double turn) {
+}  // namespace
+
+std::string_view turn_modifier(double turn) {
   const double a = std::fabs(turn);
   if (a < 15) return "straight";
   if (a < 45) return turn > 0 ? "slight right" : "slight left";
@@ -37,8 +40,6 @@ std::string modifier_for(double turn) {
   if (a < 165) return turn > 0 ? "sharp right" : "sharp left";
   return "uturn";
 }
-
-}  // namespace
 
 nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32_t>& path) const {
   if (path.size() < 2) {
@@ -90,7 +91,7 @@ nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32
     const std::string& name = text_at(strings, first.name_id);
     const std::string& ref = text_at(strings, first.ref_id);
 
-    std::string type, modifier = s == 0 ? "straight" : modifier_for(turn);
+    std::string type, modifier(s == 0 ? "straight" : turn_modifier(turn));
     if (s == 0) {
       type = "depart";
     } else {
