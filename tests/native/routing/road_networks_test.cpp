@@ -93,7 +93,7 @@ void expect_well_formed(const RoutingGraph& g, const std::vector<std::uint32_t>&
 class RoadNetwork : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RoadNetwork, DeterministicFileThatReadsBack) {
-  const std::string answer = read_file(std::string(QB_OSM_FIXTURES) + "/" + GetParam() + ".json");
+  const std::string answer = read_file(GetParam());
   ASSERT_FALSE(answer.empty());
   auto data = OsmData::parse(answer);
   ASSERT_TRUE(data.ok()) << data.error();
@@ -109,7 +109,7 @@ TEST_P(RoadNetwork, DeterministicFileThatReadsBack) {
 }
 
 TEST_P(RoadNetwork, OptimalWhereverTheEstimateIsAdmissible) {
-  auto data = OsmData::parse(read_file(std::string(QB_OSM_FIXTURES) + "/" + GetParam() + ".json"));
+  auto data = OsmData::parse(read_file(GetParam()));
   ASSERT_TRUE(data.ok());
   const RoutingGraph g = RoutingGraph::build(data.value());
   const BoostGraph rev = reversed(g);
@@ -146,7 +146,7 @@ TEST_P(RoadNetwork, OptimalWhereverTheEstimateIsAdmissible) {
 }
 
 TEST_P(RoadNetwork, AnswersFromPositionsAndHeadings) {
-  auto data = OsmData::parse(read_file(std::string(QB_OSM_FIXTURES) + "/" + GetParam() + ".json"));
+  auto data = OsmData::parse(read_file(GetParam()));
   ASSERT_TRUE(data.ok());
   const RoutingGraph g = RoutingGraph::build(data.value());
   std::mt19937 rng(7);
@@ -168,6 +168,9 @@ TEST_P(RoadNetwork, AnswersFromPositionsAndHeadings) {
   EXPECT_GT(found, 30);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RoadNetwork, ::testing::Values("andorra", "monaco", "krems"));
+// The tiled network is andorra copied 2 × 2 and joined (tile-overpass.py), made at build time.
+INSTANTIATE_TEST_SUITE_P(Fixtures, RoadNetwork,
+                         ::testing::Values(QB_OSM_FIXTURES "/andorra.json", QB_OSM_FIXTURES "/monaco.json",
+                                           QB_OSM_FIXTURES "/krems.json", QB_TILED_NETWORK));
 
 }  // namespace
