@@ -1,6 +1,8 @@
 // The graph file: "QBGRAPH2", then every list with its own 64-bit count,
 // little-endian, no padding.
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <new>
 #include <stdexcept>
 
@@ -10,6 +12,10 @@
 namespace qb::routing {
 
 namespace {
+
+// On a little-endian host the file's arrays are the in-memory arrays.
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+static_assert(sizeof(Edge) == 24 && std::is_trivially_copyable_v<Edge>, "an edge is six packed 32-bit fields");
 
 class Writer {
  public:
@@ -102,7 +108,13 @@ Result<std::vector<double>> read_coordinates(Reader& r, const char* list) {
   auto n = read_count(r, 8, list);
   if (!n) return Failure{n.error()};
   std::vector<double> v(n.value());
-  for (double& x : v) r.f64(x);  // the count check above guarantees the bytes
+  // The count check above guarantees the bytes.
+  if constexpr (kLittleEndianHost) {
+    const std::string_view raw = r.take(v.size() * 8);
+    if (!v.empty()) std::memcpy(v.data(), raw.data(), raw.size());
+  } else {
+    for (double& x : v) r.f64(x);
+  }
   return v;
 }
 
@@ -182,13 +194,18 @@ Result<RoutingGraph> RoutingGraph::deserialize(std::string_view bytes) {
     auto m = read_count(r, 24, "edges");
     if (!m) return Failure{m.error()};
     edges.resize(m.value());
-    for (Edge& e : edges) {
-      r.u32(e.to);
-      r.u32(e.cost_ms);
-      r.u32(e.name_id);
-      r.u32(e.ref_id);
-      r.u32(e.highway_id);
-      r.u32(e.junction_id);
+    if constexpr (kLittleEndianHost) {
+      const std::string_view raw = r.take(edges.size() * sizeof(Edge));
+      if (!edges.empty()) std::memcpy(edges.data(), raw.data(), raw.size());
+    } else {
+      for (Edge& e : edges) {
+        r.u32(e.to);
+        r.u32(e.cost_ms);
+        r.u32(e.name_id);
+        r.u32(e.ref_id);
+        r.u32(e.highway_id);
+        r.u32(e.junction_id);
+      }
     }
   }
 
