@@ -122,6 +122,19 @@ TEST(FindRoute, Failures) {
             "No route found between the two points");
 }
 
+TEST(FindRoute, PositionsThatAreNotNumbersSnapToTheFirstNode) {
+  // No distance is smaller than a NaN one, so the scan keeps node 0.
+  const RoutingGraph g = street_with_detour();
+  for (double bad : {kNaN, kInf, -kInf}) {
+    auto r = find_route(g, bad, 0, 0, bad, 90);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), (Path{0}));
+    auto to_street = find_route(g, bad, bad, 0, deg(100), kNaN);
+    ASSERT_TRUE(to_street.ok());
+    EXPECT_EQ(to_street.value(), (Path{0, 1, 2}));
+  }
+}
+
 TEST(FindRoute, SameNodeIsAOneNodePath) {
   auto r = find_route(street_with_detour(), 0, deg(1), 0, -deg(1), 90);
   ASSERT_TRUE(r.ok());
