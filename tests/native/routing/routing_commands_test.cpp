@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <map>
@@ -162,6 +165,36 @@ TEST(RoutingCommands, FailedWriteKeepsTheEarlierFileAndLeavesNoTemporary) {
   // The cache still holds route 8.
   fs::remove(e.file(8));
   EXPECT_EQ(e.first_name(e.compute(8)), "Eight");
+}
+
+// A file size limit makes the write of a larger graph fail part-way.
+TEST(RoutingCommands, FailedWriteKeepsTheEarlierFileWhole) {
+  Engine e;
+  e.roads.emplace(7, street("Seven"));
+  ASSERT_TRUE(e.build(7).ok());
+  const std::string before = [&] {
+    std::ifstream in(e.file(7), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  OsmData longer = street("Seven");
+  for (std::int64_t id = 4; id < 40; ++id) longer.nodes.push_back({id, deg(100.0 * double(id)), 0});
+  e.roads.insert_or_assign(7, longer);
+
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = before.size() + 16;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto r = e.build(7);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("Write error: ", 0), 0u) << r.error();
+  std::ifstream in(e.file(7), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(e.file(7).parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(RoutingCommands, AppDataFolderFailures) {
