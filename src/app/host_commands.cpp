@@ -5,6 +5,7 @@
 #include "local_cache/commands.h"
 #include "serial_gps/commands.h"
 #include "update/commands.h"
+#include "routing/commands/routing_commands.h"
 
 namespace qb::app {
 
@@ -39,33 +40,13 @@ void add_log_command(bridge::CommandTable& t) {
          }});
 }
 
-void add_pending(bridge::CommandTable& t, std::string name, std::vector<bridge::ArgSpec> args, Runs runs) {
-  auto handler = bridge::not_available_yet(name);
-  t.add({std::move(name), std::move(args), runs, std::move(handler)});
-}
-
 }  // namespace
 
 bridge::CommandTable make_command_table(HostServices& services) {
   bridge::CommandTable t;
   serial_gps::add_commands(t, services.events);
   local_cache::add_commands(t, services.files);
-  add_pending(t, "has_routing_graph", {{"routeNumber", ArgType::I32}}, Runs::Inline);
-  add_pending(t, "build_routing_graph",
-              {{"routeNumber", ArgType::I32},
-               {"south", ArgType::F64},
-               {"north", ArgType::F64},
-               {"west", ArgType::F64},
-               {"east", ArgType::F64}},
-              Runs::Worker);
-  add_pending(t, "compute_local_route",
-              {{"routeNumber", ArgType::I32},
-               {"fromLat", ArgType::F64},
-               {"fromLon", ArgType::F64},
-               {"toLat", ArgType::F64},
-               {"toLon", ArgType::F64},
-               {"fromBearingDeg", ArgType::F64, true}},
-              Runs::Worker);
+  routing::add_commands(t, routing::make_host_routing_engine());
   update::add_commands(t, std::make_shared<update::UpdateService>(services.update), services.events);
   add_process_commands(t, services.process);
   add_log_command(t);

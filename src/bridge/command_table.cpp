@@ -7,12 +7,6 @@
 
 namespace qb::bridge {
 
-Handler not_available_yet(std::string command) {
-  return [command](const Args&) -> Result<Json> {
-    return Failure{"command " + command + " is not available yet in this build"};
-  };
-}
-
 void CommandTable::add(Command c) { commands_.push_back(std::move(c)); }
 
 const Command* CommandTable::find(std::string_view name) const {

@@ -29,10 +29,6 @@ struct Command {
   Handler handler;
 };
 
-// For commands whose behaviour arrives later: the arguments are decoded and
-// checked, then the call is refused with this text.
-Handler not_available_yet(std::string command);
-
 class CommandTable {
  public:
   void add(Command c);

@@ -42,9 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"/../../etc/passwd", "/index.html"}, Case{"/shared/../app.js", "/index.html"},
                     Case{"/%2e%2e/%2e%2e/etc/passwd", "/index.html"}, Case{"//app.js", "/index.html"},
                     Case{"/app.js//", "/index.html"}, Case{"/%", "/index.html"}, Case{"/%4", "/index.html"}),
-    [](const auto& info) {
-      std::string name = std::to_string(info.index) + "_";
-      for (char c : std::string(info.param.request)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    [](const auto& p) {
+      std::string name = std::to_string(p.index) + "_";
+      for (char c : std::string(p.param.request)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"optional_wrong_type", &kRoute, R"({"routeNumber": 1, "fromLat": 1, "fromBearingDeg": "north"})",
                 "command cmd_x: argument \"fromBearingDeg\" must be a number"},
         BadCase{"record_not_object", &kConnect, R"([1, 2])", "command cmd_x: the arguments must be an object"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecodeArgs, OptionalAbsentOrNullReadsAsNone) {
   for (const char* rec : {R"({"routeNumber": -3, "fromLat": 1})",

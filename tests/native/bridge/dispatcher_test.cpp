@@ -92,25 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"array", R"([])", "bridge: message has no command name"},
         Rejection{"oversized", std::string(kMaxMessageBytes + 1, ' '),
                   "bridge: message of 16777217 bytes is larger than the limit of 16777216 bytes"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Dispatcher, ThrowingCommandBecomesErrorText) {
   Fixture fx;
   auto r = fx.call(R"({"cmd":"boom"})");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "command boom failed: kaput");
-}
-
-TEST(Dispatcher, NotAvailableYetDecodesArgumentsFirst) {
-  CommandTable t;
-  t.add({"has_routing_graph", {{"routeNumber", ArgType::I32}}, Runs::Inline, not_available_yet("has_routing_graph")});
-  WorkerPool pool(1);
-  Dispatcher d(t, pool);
-  std::string err;
-  d.dispatch(R"({"cmd":"has_routing_graph","args":{"routeNumber":"x"}})", [&](Result<Json> r) { err = r.error(); });
-  EXPECT_EQ(err, "command has_routing_graph: argument \"routeNumber\" must be a 32-bit integer");
-  d.dispatch(R"({"cmd":"has_routing_graph","args":{"routeNumber":3}})", [&](Result<Json> r) { err = r.error(); });
-  EXPECT_EQ(err, "command has_routing_graph is not available yet in this build");
 }
 
 }  // namespace
