@@ -79,7 +79,7 @@ AppContext build_context_on_startup_thread(const std::function<Result<AppContext
   return std::move(*job.result).value();
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const HostVariant& variant) {
   (void)argc;
   const std::string exe = own_executable();
 
@@ -113,8 +113,9 @@ int run(int argc, char** argv) {
     std::fputs("fatal: the application could not run: no display\n", stderr);
     std::abort();
   }
-  platform::WindowSpec spec{"main", std::string(settings::kProductName), "index.html", 1280, 800,
-                            ctx.data_dir ? std::optional(*ctx.data_dir / "webview") : std::nullopt};
+  platform::WindowSpec spec{"main", std::string(settings::kProductName), variant.start_page, 1280, 800,
+                            ctx.data_dir ? std::optional(*ctx.data_dir / "webview") : std::nullopt,
+                            variant.extra_script};
   platform::WindowDeps deps{[](std::string_view path) {
                               ServedPage p = serve_page(path);
                               return platform::PageResponse{std::move(p.body), std::string(p.content_type)};

@@ -21,7 +21,14 @@ struct AppContext {
 // with 8MiB stack"; a build that fails prints one line and exits with 101.
 AppContext build_context_on_startup_thread(const std::function<Result<AppContext>()>& build);
 
+// What differs between the product and its test builds; the product uses
+// the defaults. Fixed at build time: the host reads no options.
+struct HostVariant {
+  std::string start_page = "index.html";
+  std::string extra_script;  // document-start script after the bridge (tests only)
+};
+
 // Program entry: returns when the event loop ends.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const HostVariant& variant = {});
 
 }  // namespace qb::app

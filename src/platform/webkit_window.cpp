@@ -162,6 +162,13 @@ bool run_window(const WindowSpec& spec, const WindowDeps& deps) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, bridge_script);
   webkit_user_script_unref(bridge_script);
+  if (!spec.extra_script.empty()) {
+    WebKitUserScript* extra =
+        webkit_user_script_new(spec.extra_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, extra);
+    webkit_user_script_unref(extra);
+  }
   g_signal_connect(content, "script-message-with-reply-received::quenbrook", G_CALLBACK(on_message), shell.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "quenbrook", nullptr)) {
     spdlog::error("window: could not register the bridge message handler");

@@ -30,6 +30,7 @@ struct WindowSpec {
   // Where the web view keeps storage, IndexedDB and caches between runs;
   // absent: nothing persists (no data folder on this machine).
   std::optional<std::filesystem::path> storage_dir;
+  std::string extra_script;  // injected after the bridge when not empty (test builds)
 };
 
 struct WindowDeps {
