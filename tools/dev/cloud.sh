@@ -35,7 +35,9 @@ cloud_start() {
   local i
   for i in $(seq 1 100); do
     if curl -fsS -o /dev/null "$QB_CLOUD_URL/rest/v1/" -H "apikey: $QB_CLOUD_ANON_KEY" 2>/dev/null; then
-      log "demo team: \"demo\", password $(cat "$QB_CLOUD_DEMO_PASSWORD_FILE"), driver PIN $(cat "$QB_CLOUD_DEMO_PIN_FILE")"
+      # Only for people at the keyboard; test logs do not carry credentials.
+      [ "${QB_SHOW_DEMO_LOGIN:-0}" = 1 ] &&
+        log "demo team: \"demo\", password $(cat "$QB_CLOUD_DEMO_PASSWORD_FILE"), driver PIN $(cat "$QB_CLOUD_DEMO_PIN_FILE")"
       return 0
     fi
     kill -0 "$(cat "$QB_CLOUD_DATA/server.pid")" 2>/dev/null || break
