@@ -10,7 +10,7 @@ import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, openSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { PROJECT_ROOT } from '../support/static-server.js';
-import { appId } from '../support/host-run.js';
+import { appId, hostEnv, reportLines } from '../support/host-run.js';
 import { CLOUD_URL, makeTeam } from '../support/cloud.js';
 
 const HOST = join(PROJECT_ROOT, 'build', 'src', 'quenbrook-launcher-test-host');
@@ -51,10 +51,7 @@ function runLauncher(config, done, timeoutMs = 45000) {
   mkdirSync(dataDir(), { recursive: true });
   writeFileSync(join(dataDir(), 'location-buffer.ndjson'), JSON.stringify(config) + '\n');
   return new Promise((resolve, reject) => {
-    const child = spawn(HOST, [], {
-      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const child = spawn(HOST, [], { env: hostEnv(home), stdio: ['ignore', 'pipe', 'pipe'] });
     const reports = [];
     let output = '';
     let finished = false;
@@ -66,22 +63,14 @@ function runLauncher(config, done, timeoutMs = 45000) {
       if (err) reject(err);
       else resolve(reports);
     };
-    const collector = () => {
-      let pending = '';
-      return (chunk) => {
-        output += chunk;
-        pending += chunk;
-        let nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-          const m = pending.slice(0, nl).match(/E2E (\{.*\})/);
-          pending = pending.slice(nl + 1);
-          if (!m) continue;
-          reports.push(JSON.parse(m[1]).data);
-        }
-      };
+    const collect = (chunk) => {
+      output += chunk;
     };
-    child.stdout.on('data', collector());
-    child.stderr.on('data', collector());
+    const report = (kind, data) => reports.push(data);
+    child.stdout.on('data', collect);
+    child.stderr.on('data', collect);
+    child.stdout.on('data', reportLines(report));
+    child.stderr.on('data', reportLines(report));
     const timer = setTimeout(() => finish(new Error('the launcher did not get there in time:\n' + output)), timeoutMs);
     const poll = setInterval(() => {
       if (finished) clearInterval(poll);
