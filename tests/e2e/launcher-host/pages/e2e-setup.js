@@ -7,6 +7,7 @@ await invoke('clear_location_buffer');
 const config = JSON.parse(line);
 localStorage.clear();
 localStorage.setItem('quenbrook_team_session', JSON.stringify(config.session));
+if (config.theme) localStorage.setItem('quenbrook_theme', config.theme);
 if (config.port) {
   localStorage.setItem('quenbrook_gps_port', config.port);
   localStorage.setItem('quenbrook_gps_baud', '9600');
