@@ -5,7 +5,7 @@
 #include "routing/osm/fetch.h"
 #include "routing/osm/http_status.h"
 #include "routing/osm/overpass_query.h"
-#include "../../support/scripted_http_server.h"
+#include "support/fake_http_server.h"
 
 using namespace qb::routing;
 using qb::test::FakeAnswer;
@@ -58,8 +58,8 @@ struct Fetch : ::testing::Test {
 
 TEST_F(Fetch, PrimaryRateLimitedMirrorTimingOutEveryAttempt) {
   // The reason phrase comes from the status code, not from the server's line.
-  server.script(kPrimaryPath, {{429, "Slow Down", "busy"}});
-  server.script(kMirrorPath, {{504, "Gateway Timeout", ""}});
+  server.script(kPrimaryPath, {{.status = 429, .body = "busy", .reason = "Slow Down"}});
+  server.script(kMirrorPath, {{.status = 504, .reason = "Gateway Timeout"}});
   auto r = fetch_osm_data({1, 2, 3, 4}, source);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "All Overpass endpoints failed after 3 attempts: HTTP 504 Gateway Timeout from " +
@@ -71,8 +71,8 @@ TEST_F(Fetch, PrimaryRateLimitedMirrorTimingOutEveryAttempt) {
 }
 
 TEST_F(Fetch, PrimaryFailsOnceMirrorSucceeds) {
-  server.script(kPrimaryPath, {{503, "Service Unavailable", ""}});
-  server.script(kMirrorPath, {{200, "OK", kAnswer}});
+  server.script(kPrimaryPath, {{.status = 503, .reason = "Service Unavailable"}});
+  server.script(kMirrorPath, {{.body = kAnswer}});
   auto r = fetch_osm_data({1, 2, 3, 4}, source);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value().nodes.size(), 2u);
@@ -82,7 +82,7 @@ TEST_F(Fetch, PrimaryFailsOnceMirrorSucceeds) {
 }
 
 TEST_F(Fetch, SendsTheQueryAsOneFormField) {
-  server.script(kPrimaryPath, {{200, "OK", kAnswer}});
+  server.script(kPrimaryPath, {{.body = kAnswer}});
   ASSERT_TRUE(fetch_osm_data({-0.08, 10, 40.5, 11}, source).ok());
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -97,8 +97,8 @@ TEST_F(Fetch, SendsTheQueryAsOneFormField) {
 }
 
 TEST_F(Fetch, BodyWithoutElementsIsAParseErrorForThatEndpoint) {
-  server.script(kPrimaryPath, {{200, "OK", R"({"remark":"nothing"})"}});
-  server.script(kMirrorPath, {{200, "OK", R"({"elements":[]})"}});
+  server.script(kPrimaryPath, {{.body = R"({"remark":"nothing"})"}});
+  server.script(kMirrorPath, {{.body = R"({"elements":[]})"}});
   auto r = fetch_osm_data({1, 2, 3, 4}, source);
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value().nodes.empty());
@@ -106,7 +106,7 @@ TEST_F(Fetch, BodyWithoutElementsIsAParseErrorForThatEndpoint) {
 }
 
 TEST_F(Fetch, LastErrorNamesTheParseFailure) {
-  server.script(kPrimaryPath, {{200, "OK", "{"}});
+  server.script(kPrimaryPath, {{.body = "{"}});
   source.endpoints = {server.url(kPrimaryPath)};
   auto r = fetch_osm_data({1, 2, 3, 4}, source);
   ASSERT_FALSE(r.ok());

@@ -63,7 +63,7 @@ struct Rig {
               {"linux-x86_64", {{"signature", signature}, {"url", server.url(kFilePath)}}}}}};
   }
 
-  void publish(const std::string& version, const std::string& signature, test::FakeResponse file) {
+  void publish(const std::string& version, const std::string& signature, test::FakeAnswer file) {
     server.set("/download/updater.json", {200, manifest(version, signature).dump()});
     server.set(kFilePath, std::move(file));
   }
@@ -103,7 +103,7 @@ TEST(UpdateService, OffersANewerVersion) {
   EXPECT_EQ(rec["date"], "2026-12-15T03:00:00Z");
   EXPECT_EQ(rec["body"], "Quenbrook 4.177.0");
   EXPECT_EQ(rec["rawJson"], rig.manifest("4.177.0", rig.key.sign(rig.payload)));
-  EXPECT_EQ(rig.server.requests(), std::vector<std::string>{"/download/updater.json"});
+  EXPECT_EQ(rig.server.paths(), std::vector<std::string>{"/download/updater.json"});
   EXPECT_EQ(read_file(rig.exe), "old build");  // a check installs nothing
 }
 
@@ -225,7 +225,7 @@ TEST(UpdateService, AnotherKeysSignatureIsRefusedWithoutDownloading) {
   Recorded progress;
   EXPECT_FALSE(service.download_and_install(rec.value()["rid"].get<std::uint32_t>(), progress.fn()));
   EXPECT_TRUE(progress.events.empty());
-  EXPECT_EQ(rig.server.requests(), std::vector<std::string>{"/download/updater.json"});
+  EXPECT_EQ(rig.server.paths(), std::vector<std::string>{"/download/updater.json"});
 }
 
 TEST(UpdateService, WithoutAPublicKeyUpdatesAreRefused) {
@@ -240,7 +240,7 @@ TEST(UpdateService, WithoutAPublicKeyUpdatesAreRefused) {
   auto s = service.download_and_install(1, [](const json&) {});
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error(), "update: this build has no update public key, so updates are refused");
-  EXPECT_TRUE(rig.server.requests().empty());
+  EXPECT_TRUE(rig.server.paths().empty());
   EXPECT_EQ(read_file(rig.exe), "old build");
 }
 
