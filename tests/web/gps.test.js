@@ -16,20 +16,7 @@ import {
   setSavedBaud,
   setSavedPort,
 } from '../../web/shared/gps.js';
-import { escapeHtml } from '../../web/shared/html.js';
-
-class MemoryStorage {
-  #items = new Map();
-  getItem(k) {
-    return this.#items.has(k) ? this.#items.get(k) : null;
-  }
-  setItem(k, v) {
-    this.#items.set(k, String(v));
-  }
-  removeItem(k) {
-    this.#items.delete(k);
-  }
-}
+import { installMemoryStorage } from './support/memory-storage.js';
 
 // A stand-in for the host's bridge: answers from `handlers`, records calls.
 function installHost(handlers = {}) {
@@ -47,7 +34,7 @@ function installHost(handlers = {}) {
 }
 
 beforeEach(() => {
-  globalThis.localStorage = new MemoryStorage();
+  installMemoryStorage();
   delete globalThis.hostBridge;
 });
 
@@ -182,8 +169,3 @@ test('the picker answers without a card for zero or one port', async () => {
   assert.equal(await pickSerialPort({ savedPort: 'COM3' }), null);
 });
 
-test('escapeHtml', () => {
-  assert.equal(escapeHtml(`<a href="x">Tom & 'Jerry'</a>`), '&lt;a href=&quot;x&quot;&gt;Tom &amp; &#39;Jerry&#39;&lt;/a&gt;');
-  assert.equal(escapeHtml(null), '');
-  assert.equal(escapeHtml(9600), '9600');
-});
