@@ -83,29 +83,34 @@ PgResult Transaction::run(const std::string& sql, const std::vector<const char*>
   return res;
 }
 
-PgResult Transaction::exec(const std::string& sql, const std::vector<std::string>& params) {
+namespace {
+
+// Text parameters in libpq's three parallel arrays.
+struct BoundParams {
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
-  for (const auto& p : params) {
-    values.push_back(p.c_str());
-    lengths.push_back(static_cast<int>(p.size()));
-    formats.push_back(0);
+
+  explicit BoundParams(const std::vector<std::string>& text) {
+    for (const auto& p : text) add(p.data(), p.size(), 0);
   }
-  return run(sql, values, lengths, formats);
+  void add(const char* data, std::size_t size, int format) {
+    values.push_back(data);
+    lengths.push_back(static_cast<int>(size));
+    formats.push_back(format);
+  }
+};
+
+}  // namespace
+
+PgResult Transaction::exec(const std::string& sql, const std::vector<std::string>& params) {
+  BoundParams b(params);
+  return run(sql, b.values, b.lengths, b.formats);
 }
 
 PgResult Transaction::exec(const std::string& sql, const std::vector<std::string>& params, const Binary& blob) {
-  std::vector<const char*> values;
-  std::vector<int> lengths, formats;
-  for (const auto& p : params) {
-    values.push_back(p.c_str());
-    lengths.push_back(static_cast<int>(p.size()));
-    formats.push_back(0);
-  }
-  values.push_back(blob.bytes.data());
-  lengths.push_back(static_cast<int>(blob.bytes.size()));
-  formats.push_back(1);
-  return run(sql, values, lengths, formats);
+  BoundParams b(params);
+  b.add(blob.bytes.data(), blob.bytes.size(), 1);  // the object's bytes, sent as binary
+  return run(sql, b.values, b.lengths, b.formats);
 }
 
 void Transaction::commit() {

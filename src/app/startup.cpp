@@ -31,15 +31,14 @@ struct StartupJob {
   std::optional<Result<AppContext>> result;
 };
 
-Result<AppContext> build_context(const bridge::CommandTable& table) {
+Result<AppContext> build_context(const Result<std::filesystem::path>& data_dir) {
   AppContext ctx;
-  if (auto dir = local_cache::app_data_dir(settings::kAppId)) {
-    ctx.data_dir = dir.value();
+  if (data_dir) {
+    ctx.data_dir = data_dir.value();
   } else {
-    spdlog::warn("startup: no application data folder ({})", dir.error());
+    spdlog::warn("startup: no application data folder ({})", data_dir.error());
   }
   if (!page_table_has("/index.html")) return Failure{"the page table has no /index.html"};
-  for (const auto& c : table.all()) ctx.permissions.push_back(c.name);
   return ctx;
 }
 
@@ -104,7 +103,7 @@ int run(int argc, char** argv, const HostVariant& variant) {
   const bridge::Dispatcher dispatcher(table, pool);
 
   // 6: the application context, on its own 8 MiB stack.
-  std::function<Result<AppContext>()> build = [&table] { return build_context(table); };
+  std::function<Result<AppContext>()> build = [&data_dir] { return build_context(data_dir); };
   AppContext ctx = build_context_on_startup_thread(build);
 
   // 7–8: the window and the event loop.

@@ -4,7 +4,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/result.h"
 
@@ -13,7 +12,6 @@ namespace qb::app {
 // Everything the window needs, built once on the start-up thread.
 struct AppContext {
   std::optional<std::filesystem::path> data_dir;  // absent: no data folder here
-  std::vector<std::string> permissions;           // commands granted to "main"
 };
 
 // Runs `build` on a thread with an 8 MiB stack and waits for it. A thread

@@ -43,8 +43,11 @@ void on_main_thread(std::function<void()> fn) {
 void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
   auto* shell = static_cast<Shell*>(user_data);
   PageResponse page = shell->deps->serve(webkit_uri_scheme_request_get_path(request));
-  gsize size = page.body.size();
-  auto* bytes = g_bytes_new_take(g_memdup2(page.body.data(), size), size);
+  // The decompressed body is handed over, not copied again.
+  auto* body = new std::string(std::move(page.body));
+  const gsize size = body->size();
+  auto* bytes = g_bytes_new_with_free_func(body->data(), size,
+                                           [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, 200, "OK");

@@ -88,9 +88,8 @@ Result<Json> compute_local_route(RoutingEngine& engine, std::int32_t route_numbe
   const RoutingGraph& graph = cached->graph;
   auto path = find_route(graph, req.from_lat, req.from_lon, req.to_lat, req.to_lon, req.from_bearing_deg);
   if (!path) return Failure{path.error()};
-  // The route object's members are in ascending key order (as written by the
-  // synthesis); the bridge keeps whatever order it is given.
-  return route_result(Json::parse(graph.synthesize_osrm_route(path.value()).dump()));
+  // The synthesis writes members in ascending key order; converting keeps it.
+  return route_result(Json(graph.synthesize_osrm_route(path.value())));
 }
 
 bool has_routing_graph(const RoutingEngine& engine, std::int32_t route_number) {

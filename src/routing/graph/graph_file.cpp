@@ -20,16 +20,8 @@ static_assert(sizeof(Edge) == 24 && std::is_trivially_copyable_v<Edge>, "an edge
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}
-  void u32(std::uint32_t v) {
-    char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    out_.append(b, 4);
-  }
-  void u64(std::uint64_t v) {
-    char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    out_.append(b, 8);
-  }
+  void u32(std::uint32_t v) { little_endian(v); }
+  void u64(std::uint64_t v) { little_endian(v); }
   void f64(double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, 8);
@@ -38,6 +30,13 @@ class Writer {
   void bytes(std::string_view s) { out_.append(s); }
 
  private:
+  template <class U>
+  void little_endian(U v) {
+    char b[sizeof(U)];
+    for (std::size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    out_.append(b, sizeof(U));
+  }
+
   std::string& out_;
 };
 
@@ -55,20 +54,8 @@ class Reader {
 
   std::size_t remaining() const { return p_.size() - pos_; }
 
-  bool u32(std::uint32_t& v) {
-    if (remaining() < 4) return false;
-    v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p_[pos_ + i])) << (8 * i);
-    pos_ += 4;
-    return true;
-  }
-  bool u64(std::uint64_t& v) {
-    if (remaining() < 8) return false;
-    v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p_[pos_ + i])) << (8 * i);
-    pos_ += 8;
-    return true;
-  }
+  bool u32(std::uint32_t& v) { return little_endian(v); }
+  bool u64(std::uint64_t& v) { return little_endian(v); }
   bool f64(double& v) {
     std::uint64_t bits;
     if (!u64(bits)) return false;
@@ -83,6 +70,15 @@ class Reader {
   std::size_t pos() const { return pos_ + kGraphMagic.size(); }  // as a file offset
 
  private:
+  template <class U>
+  bool little_endian(U& v) {
+    if (remaining() < sizeof(U)) return false;
+    v = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<unsigned char>(p_[pos_ + i])) << (8 * i);
+    pos_ += sizeof(U);
+    return true;
+  }
+
   std::string_view p_;
   std::size_t pos_ = 0;
 };
