@@ -283,3 +283,28 @@ test('the child processes really ran in different zones', () => {
   const offsets = ['America/Los_Angeles', 'Asia/Tokyo'].map((tz) => inZone(tz, 'return new Date(2024, 0, 1).getTimezoneOffset();'));
   assert.deepEqual(offsets, [480, -540]);
 });
+
+test('nothing throws on what a deleted route or a badly parsed control produces', () => {
+  const tuesdays = { route_number: 3, weekdays: ['Tue'] };
+  // A membership of a deleted route is a hole in the routes list.
+  assert.deepEqual(
+    waypointDueOnDate({ date: '2024-05-14', frequency: 'weekly', routes: [undefined, tuesdays, null] }),
+    { due: true, reason: 'due-on-route', dueRoutes: [3] });
+  assert.deepEqual(waypointDueOnDate(null), { due: false, reason: 'invalid-date', needsAnchor: false, dueRoutes: [] });
+  assert.equal(stopDueOnRouteDate(null).due, false);
+  assert.deepEqual(routesForDate([tuesdays], '2024-05-14', null), [tuesdays]);
+  assert.equal(filterStopsForRunDate([{ id: 'a' }], ['Tue'], '2024-05-14', null).length, 1);
+  for (const [year, month] of [[Number.NaN, 4], [2024, Number.NaN], [Infinity, 0], [2024.5, 1], [undefined, undefined]]) {
+    assert.deepEqual(buildMonthGrid(year, month), [], `${year}-${month}`);
+  }
+  assert.equal(buildMonthGrid('2024', '4').length, 5);
+});
+
+test('a monthly stop on the 2nd Tuesday of a Tuesday-only route is due on exactly one day of the month', () => {
+  const route = { route_number: 7, weekdays: ['Tue'] };
+  const cadence = { frequency: 'monthly', cadence_anchor_date: '2024-04-09' }; // 2nd Tuesday of April
+  const due = buildMonthGrid(2024, 4).flat()
+    .filter((cell) => cell.inMonth && waypointDueOnDate({ ...cadence, date: cell.date, routes: [route] }).due)
+    .map((cell) => cell.date);
+  assert.deepEqual(due, ['2024-05-14']);
+});

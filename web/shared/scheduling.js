@@ -107,7 +107,8 @@ export function stopCadenceOnDate(cadence, date) {
   return { due: true, reason: 'unknown-frequency', needsAnchor: false };
 }
 
-export function stopDueOnRouteDate({ routeWeekdays, frequency, cadence_anchor_date, date, seasonActive = true } = {}) {
+export function stopDueOnRouteDate(options) {
+  const { routeWeekdays, frequency, cadence_anchor_date, date, seasonActive = true } = options ?? {};
   const scheduled = routeHasWeekdays(routeWeekdays);
   if (seasonActive === false) {
     return { due: false, reason: 'seasonal-or-inactive', routeRuns: false, needsAnchor: false, scheduled };
@@ -119,7 +120,8 @@ export function stopDueOnRouteDate({ routeWeekdays, frequency, cadence_anchor_da
   return { due: cadence.due, reason: cadence.reason, routeRuns: true, needsAnchor: cadence.needsAnchor, scheduled };
 }
 
-export function filterStopsForRunDate(stops, routeWeekdays, date, { seasonActiveFn } = {}) {
+export function filterStopsForRunDate(stops, routeWeekdays, date, options) {
+  const seasonActiveFn = options?.seasonActiveFn;
   if (!Array.isArray(stops)) return [];
   return stops.filter((stop) => {
     if (stop?.is_home === true) return true;
@@ -134,14 +136,20 @@ export function filterStopsForRunDate(stops, routeWeekdays, date, { seasonActive
   });
 }
 
-export function routesForDate(routes, date, { includeUnscheduled = false } = {}) {
+export function routesForDate(routes, date, options) {
+  const includeUnscheduled = options?.includeUnscheduled ?? false;
   if (!Array.isArray(routes)) return [];
   return routes.filter((route) =>
     routeHasWeekdays(route?.weekdays) ? routeRunsOnDate(route.weekdays, date) : includeUnscheduled);
 }
 
-export function buildMonthGrid(year, monthIndex) {
+// A year or month that is not a whole number (a badly parsed control) gives no grid.
+export function buildMonthGrid(yearInput, monthInput) {
+  const year = Number(yearInput);
+  const monthIndex = Number(monthInput);
+  if (!Number.isInteger(year) || !Number.isInteger(monthIndex)) return [];
   const first = startOfWeekMonday(noonOf(year, monthIndex, 1));
+  if (!first) return [];
   const month = noonOf(year, monthIndex, 1).getMonth(); // monthIndex may be outside 0…11
   const weeks = [];
   for (let w = 0; w < 6; w += 1) {
@@ -168,9 +176,11 @@ export function shortCadenceLabel(frequency) {
   return 'Weekly';
 }
 
-export function waypointDueOnDate({ date, frequency, cadence_anchor_date, routes = [], seasonActive = true } = {}) {
+export function waypointDueOnDate(options) {
+  const { date, frequency, cadence_anchor_date, routes = [], seasonActive = true } = options ?? {};
   if (seasonActive === false) return { due: false, reason: 'seasonal-or-inactive', dueRoutes: [] };
-  const memberships = Array.isArray(routes) ? routes : [];
+  // A membership whose route was deleted arrives as a hole in the list.
+  const memberships = Array.isArray(routes) ? routes.filter((route) => route && typeof route === 'object') : [];
   if (memberships.length === 0) {
     // Not on any route yet: show the cadence as if a route ran every day.
     const r = stopDueOnRouteDate({ routeWeekdays: [], frequency, cadence_anchor_date, date });
