@@ -240,3 +240,17 @@ test('insertion edge cases: ties, the new id in the list, missing coordinates', 
   ];
   for (const [list, id] of none) assert.equal(suggestWaypointInsertion(list, id, coords), null, `${list} + ${id}`);
 });
+
+test('options that arrive as NaN (an unparsable form field) fall back to their defaults', () => {
+  const drive = driveAlong(O, [[0, 0], [1000, 0]]);
+  const waypoints = [stopAt('A', 200, 10), stopAt('far', 500, 5000)];
+  const expected = inferRouteOrder({ fixes: drive, waypoints });
+  assert.deepEqual(expected.orderedWaypointIds, ['A', 'far']);
+  const blanks = [Number.NaN, Number('abc'), Number.parseFloat(''), Infinity, undefined];
+  for (const blank of blanks) {
+    const options = { radiusM: blank, ambiguityMs: blank, drovePastM: blank, dwellMs: blank, dwellSpeedMps: blank };
+    const r = inferRouteOrder({ fixes: drive, waypoints, options });
+    assert.deepEqual(r.visits.map((v) => v.waypointId), ['A'], `the stop 5 km from the drive is not visited (${blank})`);
+    assert.deepEqual(r, expected);
+  }
+});

@@ -69,14 +69,18 @@ function walkStop(stop, path, o) {
   return { nearest, entryCount, fixIndex, longestDwell, dwellReached };
 }
 
+// An empty form field arrives as Number('') or NaN: it means "the default",
+// never "compare against NaN", which would count every stop as visited.
+const finiteOr = (value, fallback) => (Number.isFinite(value) ? value : fallback);
+
 export function inferRouteOrder({ fixes, waypoints, options } = {}) {
   options ??= {};
   const o = {
-    radiusM: options.radiusM ?? DEFAULT_VISIT_RADIUS_M,
-    ambiguityMs: options.ambiguityMs ?? DEFAULT_AMBIGUITY_MS,
-    drovePastM: options.drovePastM ?? DEFAULT_DROVE_PAST_M,
-    dwellMs: options.dwellMs ?? DEFAULT_DWELL_MS,
-    dwellSpeedMps: options.dwellSpeedMps ?? DEFAULT_DWELL_SPEED_MPS,
+    radiusM: finiteOr(options.radiusM, DEFAULT_VISIT_RADIUS_M),
+    ambiguityMs: finiteOr(options.ambiguityMs, DEFAULT_AMBIGUITY_MS),
+    drovePastM: finiteOr(options.drovePastM, DEFAULT_DROVE_PAST_M),
+    dwellMs: finiteOr(options.dwellMs, DEFAULT_DWELL_MS),
+    dwellSpeedMps: finiteOr(options.dwellSpeedMps, DEFAULT_DWELL_SPEED_MPS),
     requireDwell: options.requireDwell ?? false,
   };
   const stops = (Array.isArray(waypoints) ? waypoints : []).filter((w) =>
