@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   TRUCK_COLORS, haversineMeters, isOpenRouteSession, minutesSince, gpsPathMaxLegM, pathDistanceMeters,
   totalExtraGallonsFromPickups, deriveSessionMetricsFromGps, withLiveSessionMetrics, deriveSessionStatus,
-  plannedCustomerStops, formatStopsServiced, colorForTruck, splitPathAtJumps, drawablePathSegments,
+  plannedCustomerStops, formatStopsServiced, colorForTruck, splitPathAtJumps, splitPathWithJumps, drawablePathSegments,
 } from '../../web/shared/reporting.js';
 import { offset } from './support/drive.js';
 
@@ -187,4 +187,22 @@ test('truck colours follow the 32-bit string hash', () => {
   for (const [id, colour] of cases) assert.equal(colorForTruck(id), colour, String(id));
   const spread = new Set(Array.from({ length: 64 }, (_, i) => colorForTruck(`truck-${i}`)));
   assert.equal(spread.size, 8);
+});
+
+test('the teleport legs a drawing hides are counted', () => {
+  const cases = [
+    // fixes (east metres), limit, segment lengths, hidden jumps
+    [[0, 10, 20], 1500, [3], 0],
+    // a simulated run with a 2 km teleport: two drawn segments, one hidden jump
+    [[0, 10, 20, 2020, 2030, 2040], 1500, [3, 3], 1],
+    [[0, 10, 20, 2020, 2030, 2040], 8000, [6], 0], // on a real run the same leg counts
+    [[0, 5000, 5010, 5020], 1500, [3], 1], // the lone first point goes with its jump
+    [[0, 5000, 10000], 1500, [1], 2],
+    [[], 1500, [], 0],
+  ];
+  for (const [easts, limit, lengths, jumps] of cases) {
+    const { segments, jumpCount } = splitPathWithJumps(easts.map((e, i) => fix(e, i)), limit);
+    assert.deepEqual(segments.map((s) => s.length), lengths, `${easts} @ ${limit}`);
+    assert.equal(jumpCount, jumps, `${easts} @ ${limit}`);
+  }
 });

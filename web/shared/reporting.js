@@ -147,15 +147,18 @@ export function colorForTruck(truckId) {
 }
 
 // Fixes without numeric coordinates are left out: a NaN point would break
-// both the jump test and the drawing.
-export function splitPathAtJumps(fixes, maxLegM) {
+// both the jump test and the drawing. `jumpCount` is the number of legs
+// longer than the limit: the teleports the drawing hides.
+export function splitPathWithJumps(fixes, maxLegM) {
   const kept = [];
   let current = [];
   let prev = null;
+  let jumpCount = 0;
   for (const fix of Array.isArray(fixes) ? fixes : []) {
     if (!hasNumericCoords(fix)) continue;
     const point = { lat: fix.lat, lon: fix.lon, recorded_at: fix.recorded_at };
     if (prev && haversineMeters(prev.lat, prev.lon, point.lat, point.lon) > maxLegM) {
+      jumpCount += 1;
       if (current.length >= 2) kept.push(current);
       current = [];
     }
@@ -163,8 +166,12 @@ export function splitPathAtJumps(fixes, maxLegM) {
     prev = point;
   }
   if (current.length >= 2) kept.push(current);
-  if (kept.length === 0 && current.length === 1) return [current];
-  return kept;
+  if (kept.length === 0 && current.length === 1) return { segments: [current], jumpCount };
+  return { segments: kept, jumpCount };
+}
+
+export function splitPathAtJumps(fixes, maxLegM) {
+  return splitPathWithJumps(fixes, maxLegM).segments;
 }
 
 export function drawablePathSegments(fixes, { isSimulation = false } = {}) {
