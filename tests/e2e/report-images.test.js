@@ -90,6 +90,7 @@ test('trail map from a local tile server, wordmark, and both in a PDF', async ()
   const browser = await launchBrowser();
   const emptyRoot = mkdtempSync(join(tmpdir(), 'qb-tiles-'));
   let tileServer;
+  const hanging = [];
   try {
     const page = await browser.newPage();
     await page.goto(`${pages.url}/report-images.html`);
@@ -102,13 +103,13 @@ test('trail map from a local tile server, wordmark, and both in a PDF', async ()
       return c.toDataURL('image/png').split(',')[1];
     }, TILE_RGB), 'base64');
 
-    // Every sub-host answers every tile except the one that fails.
+    // Every sub-host answers every tile except the one that fails, which
+    // is accepted and never answered: only the time-out can end its wait.
     const requests = [];
     const routes = {};
     for (const tile of tiles) {
       for (const host of 'abc') {
-        if (tile === failed) continue;
-        routes[`/${host}/${tile.path}`] = (req, res) => {
+        routes[`/${host}/${tile.path}`] = tile === failed ? (req, res) => hanging.push(res) : (req, res) => {
           requests.push(req.url);
           res.writeHead(200, { 'content-type': 'image/png', 'access-control-allow-origin': '*' });
           res.end(tilePng);
@@ -121,7 +122,7 @@ test('trail map from a local tile server, wordmark, and both in a PDF', async ()
       const { renderTripPathMapDataUrl } = await import('/shared/report-map.js');
       const { renderQuenbrookLogoDataUrl, PDF_AUTOTABLE_BW, PDF_PAGE_MARGIN_PT, stopTableColumnStyles } = await import('/shared/report-pdf.js');
       const map = await renderTripPathMapDataUrl(fixes, {
-        truckId: 'truck-1', routeWaypoints: stops, servicedWaypointIds: ['w1'], tileUrl, tileSubdomains: 'abc',
+        truckId: 'truck-1', routeWaypoints: stops, servicedWaypointIds: ['w1'], tileUrl, tileSubdomains: 'abc', tileTimeoutMs: 1500,
       });
       const decode = (src) => new Promise((ok, fail) => {
         const img = new Image();
@@ -224,6 +225,7 @@ test('trail map from a local tile server, wordmark, and both in a PDF', async ()
   } finally {
     await browser.close();
     await pages.close();
+    for (const res of hanging) res.destroy();
     if (tileServer) await tileServer.close();
     rmSync(emptyRoot, { recursive: true, force: true });
   }

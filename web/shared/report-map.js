@@ -165,14 +165,27 @@ async function tileSettings() {
   return SETTINGS;
 }
 
-function loadTileImage(src) {
+// A tile server that accepts the connection and never answers must not hang
+// the export: each tile gets a time-out, and all tiles together at most three.
+export const TILE_TIMEOUT_MS = 4000;
+
+function loadTileImage(src, timeoutMs) {
   return new Promise((resolve) => {
     const img = new Image();
+    const timer = setTimeout(() => {
+      img.onload = img.onerror = null;
+      img.src = '';
+      resolve(null);
+    }, timeoutMs);
+    const settle = (value) => {
+      clearTimeout(timer);
+      resolve(value);
+    };
     // CORS loading keeps the canvas exportable; a tile served without CORS
     // fails here and is painted as background instead of tainting it.
     img.crossOrigin = 'anonymous';
-    img.onload = () => resolve(img);
-    img.onerror = () => resolve(null);
+    img.onload = () => settle(img);
+    img.onerror = () => settle(null);
     img.src = src;
   });
 }
@@ -205,6 +218,7 @@ export async function renderTripPathMapDataUrl(fixes, {
   height = 420,
   tileUrl,
   tileSubdomains,
+  tileTimeoutMs = TILE_TIMEOUT_MS,
 } = {}) {
   if (typeof document === 'undefined') return null;
   const segments = drawablePathSegments(fixes, { isSimulation });
@@ -229,9 +243,13 @@ export async function renderTripPathMapDataUrl(fixes, {
   const hosts = tileSubdomains ?? settings.tileSubdomains;
   const range = tileRangeForViewport(viewport);
   let tileIndex = 0;
+  const tilesDeadline = Date.now() + 3 * tileTimeoutMs;
   for (let ty = range.minY; ty <= range.maxY; ty += 1) {
     for (let tx = range.minX; tx <= range.maxX; tx += 1) {
-      const img = await loadTileImage(tileUrlFor(template, hosts, tileIndex, range.zoom, tx, ty));
+      const left = tilesDeadline - Date.now();
+      const img = left > 0
+        ? await loadTileImage(tileUrlFor(template, hosts, tileIndex, range.zoom, tx, ty), Math.min(tileTimeoutMs, left))
+        : null;
       tileIndex += 1;
       const r = tileDrawRect(tx, ty, viewport);
       if (img) {
