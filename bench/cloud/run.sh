@@ -11,6 +11,7 @@ SECONDS_PER_RUN=${1:-10}
 CONNECTIONS=${2:-4}
 log() { printf '[bench] %s\n' "$*" >&2; }
 source "$ROOT/tools/dev/cloud.sh"
+cloud_settings
 cloud_start
 CLUSTER=$ROOT/cloud/tools/cluster.sh
 

@@ -3,6 +3,7 @@
 #   cluster.sh keys      make the per-machine secret, anon key and demo credentials (once)
 #   cluster.sh start     create the cluster when missing, start it, migrate, seed
 #   cluster.sh stop      stop the cluster (the data stays)
+#   cluster.sh drop      stop the cluster and delete it (tests' private clusters)
 #   cluster.sh psql ...  psql as the database owner
 # Environment: QB_CLOUD_DATA (secrets and logs; default <root>/build/cloud).
 # Run as root, the cluster belongs to the postgres user and lives under
@@ -103,11 +104,17 @@ stop_cluster() {
   as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -m fast -w stop >/dev/null
 }
 
+drop_cluster() {
+  stop_cluster
+  rm -rf "$PG_HOME"
+}
+
 case "${1:-}" in
   keys) keys ;;
   start) keys; create_cluster; start_cluster; migrate; seed ;;
   stop) stop_cluster ;;
+  drop) drop_cluster ;;
   psql) shift; psql_owner "$@" ;;
   conninfo) echo "host=$PG_SOCK port=$PG_PORT dbname=$DB" ;;
-  *) echo "usage: cluster.sh keys | start | stop | psql [args] | conninfo" >&2; exit 2 ;;
+  *) echo "usage: cluster.sh keys | start | stop | drop | psql [args] | conninfo" >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { client, demoPassword, makeTeam, sql } from '../support/cloud.js';
+import { startPrivateCloud } from '../support/private-cloud.js';
 
 async function customerWithWaypoint(db, address = 'Main St 1') {
   const c = await db.from('map_customers').insert({ name: 'Cust', active: true }).select().single();
@@ -266,9 +267,11 @@ test('the demo team signs in with this machine\'s password, renews its token and
 });
 
 test('a database without an optional column answers the schema-cache error the pages fall back on', async (t) => {
-  const team = await makeTeam();
-  sql('alter table map_routes rename column weekdays to weekdays_hidden');
-  t.after(() => sql('alter table map_routes rename column weekdays_hidden to weekdays'));
+  // The schema change happens on an instance of its own, never on the shared one.
+  const cloud = await startPrivateCloud();
+  t.after(() => cloud.stop());
+  const team = await cloud.makeTeam();
+  cloud.sql('alter table map_routes rename column weekdays to weekdays_hidden');
   const read = await team.db.from('map_routes').select('name, weekdays').eq('route_number', 1).maybeSingle();
   assert.equal(read.error.code, 'PGRST204');
   assert.match(read.error.message, /weekdays/);

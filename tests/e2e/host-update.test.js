@@ -9,16 +9,18 @@ import { createServer } from 'node:http';
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, normalize, sep } from 'node:path';
-import { PROJECT_ROOT } from './../support/static-server.js';
+import { BUILD_DIR, PROJECT_ROOT } from './../support/static-server.js';
+import { endProcess } from './../support/host-run.js';
 
-const E2E = join(PROJECT_ROOT, 'build', 'update-e2e');
+const E2E = join(BUILD_DIR, 'update-e2e');
 const HOST = join(E2E, 'quenbrook_update_e2e');
 const RELEASE = join(PROJECT_ROOT, 'tools', 'release', 'release.mjs');
 
 // The "new build": proves by its marker file that the restart ran it.
 const NEW_BUILD = '#!/bin/sh\nprintf "new build started\\n" > "$QB_UPDATE_E2E_MARKER"\n';
 
-function serveFolder(root, port, requests) {
+// Listens on a free port; the update test host is told the address at start.
+function serveFolder(root, requests) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     requests.push(path);
@@ -32,7 +34,7 @@ function serveFolder(root, port, requests) {
   });
   return new Promise((ok, fail) => {
     server.once('error', fail);
-    server.listen(port, '127.0.0.1', () => ok(server));
+    server.listen(0, '127.0.0.1', () => ok(server));
   });
 }
 
@@ -52,9 +54,13 @@ function runUntilExit(child, ms) {
 // Makes a release signed with `secretKey`, serves it, and starts the
 // installed 4.176.0 test host from a temporary install folder.
 async function startHost(t, secretKey) {
-  const { port } = JSON.parse(readFileSync(join(E2E, 'config.json'), 'utf8'));
   const tmp = mkdtempSync(join(tmpdir(), 'qb-update-e2e-'));
   t.after(() => rmSync(tmp, { recursive: true, force: true }));
+  const served = join(tmp, 'server');
+  const requests = [];
+  const server = await serveFolder(served, requests);
+  t.after(() => new Promise((ok) => server.close(ok)));
+  const { port } = server.address();
 
   const install = join(tmp, 'install');
   mkdirSync(install);
@@ -65,7 +71,6 @@ async function startHost(t, secretKey) {
   for (const [name, body] of [['new-build', NEW_BUILD], ['mac.tar.gz', 'mac'], ['setup.exe', 'win']]) {
     writeFileSync(join(tmp, name), body);
   }
-  const served = join(tmp, 'server');
   const release = spawnSync(process.execPath, [
     RELEASE,
     '--version', '4.177',
@@ -78,19 +83,21 @@ async function startHost(t, secretKey) {
   ], { encoding: 'utf8' });
   assert.equal(release.status, 0, release.stderr);
 
-  const requests = [];
-  const server = await serveFolder(served, port, requests);
-  t.after(() => new Promise((ok) => server.close(ok)));
-
   const marker = join(tmp, 'marker');
   const child = spawn(installed, [], {
-    env: { ...process.env, HOME: join(tmp, 'home'), XDG_DATA_HOME: join(tmp, 'data'), QB_UPDATE_E2E_MARKER: marker },
+    env: {
+      ...process.env,
+      HOME: join(tmp, 'home'),
+      XDG_DATA_HOME: join(tmp, 'data'),
+      QB_UPDATE_E2E_MARKER: marker,
+      QB_UPDATE_E2E_SERVER: `http://127.0.0.1:${port}`,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const host = { child, install, installed, marker, requests, output: '' };
   child.stdout.on('data', (d) => (host.output += d));
   child.stderr.on('data', (d) => (host.output += d));
-  t.after(() => child.exitCode === null && child.signalCode === null && child.kill('SIGKILL'));
+  t.after(() => endProcess(child, 'SIGKILL'));
   return host;
 }
 

@@ -39,19 +39,27 @@ function writeConfig(config) {
   writeFileSync(join(dataDir(), 'launcher-cache.json'), JSON.stringify(config));
 }
 
+// The first run in the fresh home, once, whichever test needs it first.
+let firstRun;
+const runFirst = () =>
+  (firstRun ??= (async () => {
+    writeConfig({ fetchUrl, port: null });
+    let windowLine = null;
+    const run = await runHost({
+      home,
+      onReport: (kind) => {
+        // While the window is up: its title and outer size as the X server sees them.
+        if (kind === 'capabilities') {
+          const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+          windowLine = tree.split('\n').find((l) => l.includes('"Quenbrook"')) ?? null;
+        }
+      },
+    });
+    return { ...run, windowLine };
+  })());
+
 test('first run: capabilities, file commands and argument errors through hostBridge', async () => {
-  writeConfig({ fetchUrl, port: null });
-  let windowLine = null;
-  const { code, reports, stdout } = await runHost({
-    home,
-    onReport: (kind) => {
-      // While the window is up: its title and outer size as the X server sees them.
-      if (kind === 'capabilities') {
-        const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
-        windowLine = tree.split('\n').find((l) => l.includes('"Quenbrook"')) ?? null;
-      }
-    },
-  });
+  const { code, reports, stdout, windowLine } = await runFirst();
   assert.equal(reports.get('error'), undefined, stdout);
   assert.match(windowLine ?? '', /"Quenbrook".* 1280x800\+/, 'one top-level window titled Quenbrook at 1280x800');
   assert.equal(code, 0, stdout);
@@ -91,6 +99,7 @@ test('first run: capabilities, file commands and argument errors through hostBri
 });
 
 test('second run: local storage of the first run is still there', async () => {
+  await runFirst();
   writeConfig({ fetchUrl, port: null });
   const { code, reports, stdout } = await runHost({ home });
   assert.equal(code, 0, stdout);

@@ -6,15 +6,14 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, openSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PROJECT_ROOT } from '../support/static-server.js';
-import { appId, hostEnv, reportLines } from '../support/host-run.js';
-import { CLOUD_URL, makeTeam } from '../support/cloud.js';
+import { BUILD_DIR, PROJECT_ROOT } from '../support/static-server.js';
+import { appId, endProcess, hostEnv, reportLines } from '../support/host-run.js';
+import { makeTeam, withCloudStopped } from '../support/cloud.js';
 
-const HOST = join(PROJECT_ROOT, 'build', 'src', 'quenbrook-launcher-test-host');
-const CLOUD_DATA = process.env.QB_CLOUD_DATA || join(PROJECT_ROOT, 'build', 'cloud');
+const HOST = join(BUILD_DIR, 'src', 'quenbrook-launcher-test-host');
 
 let home;
 let team;
@@ -46,7 +45,8 @@ after(() => {
 const dataDir = () => join(home, 'data', appId());
 
 // Runs the host until `done(reports)` holds (checked every 100 ms, so it may
-// also look at files), then ends it. Resolves the list of reports.
+// also look at files), then ends it. Resolves the list of reports once the
+// host has exited.
 function runLauncher(config, done, timeoutMs = 45000) {
   mkdirSync(dataDir(), { recursive: true });
   writeFileSync(join(dataDir(), 'location-buffer.ndjson'), JSON.stringify(config) + '\n');
@@ -59,9 +59,7 @@ function runLauncher(config, done, timeoutMs = 45000) {
       if (finished) return;
       finished = true;
       clearTimeout(timer);
-      child.kill('SIGTERM');
-      if (err) reject(err);
-      else resolve(reports);
+      endProcess(child).then(() => (err ? reject(err) : resolve(reports)));
     };
     const collect = (chunk) => {
       output += chunk;
@@ -85,39 +83,19 @@ function runLauncher(config, done, timeoutMs = 45000) {
 
 const session = () => ({ teamId: team.id, teamName: 'Host Team', loginName: team.loginName, token: team.token });
 
-const answers = () => fetch(CLOUD_URL + '/').then(() => true, () => false);
+const cacheFile = () => join(dataDir(), 'launcher-cache.json');
 
-async function waitUntil(condition, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  while (!(await condition())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting until ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// quenbrook-cloud, stopped for a while and started again as it was.
-async function withCloudStopped(fn) {
-  const pid = Number(readFileSync(join(CLOUD_DATA, 'server.pid'), 'utf8'));
-  const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean);
-  process.kill(pid, 'SIGTERM');
-  await waitUntil(async () => !(await answers()), 'the data service stopped');
-  try {
-    return await fn();
-  } finally {
-    const log = openSync(join(CLOUD_DATA, 'server.log'), 'a');
-    const server = spawn(argv[0], argv.slice(1), { detached: true, stdio: ['ignore', log, log] });
-    server.unref();
-    writeFileSync(join(CLOUD_DATA, 'server.pid'), String(server.pid));
-    await waitUntil(answers, 'the data service answers again');
-  }
-}
+// The online run, once: its reports and the cache it writes are what both
+// tests look at, whichever of them runs first (or alone).
+let online;
+const onlineRun = () =>
+  (online ??= runLauncher(
+    { session: session(), port },
+    (rs) => rs.some((r) => r.pill === `GPS · ${port} ✓`) && rs.some((r) => r.cards.length === 2) && existsSync(cacheFile()),
+  ));
 
 test('online: the cache is written without passwords and the GPS pill goes from … to ✓', async () => {
-  const cacheFile = join(dataDir(), 'launcher-cache.json');
-  const reports = await runLauncher(
-    { session: session(), port },
-    (rs) => rs.some((r) => r.pill === `GPS · ${port} ✓`) && rs.some((r) => r.cards.length === 2) && existsSync(cacheFile),
-  );
+  const reports = await onlineRun();
   const pills = reports.map((r) => r.pill).filter(Boolean);
   assert.equal(pills[0], `GPS · ${port} …`, 'pending before the receiver is read');
   assert.ok(pills.includes(`GPS · ${port} ✓`));
@@ -125,7 +103,7 @@ test('online: the cache is written without passwords and the GPS pill goes from 
   assert.deepEqual(last.cards, ['Cleo', 'Dan']);
   assert.equal(last.badge, null, 'no offline badge after a fresh load');
 
-  const cache = JSON.parse(readFileSync(cacheFile, 'utf8'));
+  const cache = JSON.parse(readFileSync(cacheFile(), 'utf8'));
   assert.deepEqual(cache.drivers.map((d) => d.name), ['Cleo', 'Dan']);
   assert.ok(cache.drivers.every((d) => !('password' in d)), 'drivers stored without their password');
   assert.ok(!JSON.stringify(cache).includes('secret-hash-cleo'));
@@ -136,7 +114,8 @@ test('online: the cache is written without passwords and the GPS pill goes from 
 });
 
 test('data service stopped: the launcher comes back from the cache with the offline badge', async () => {
-  const cache = JSON.parse(readFileSync(join(dataDir(), 'launcher-cache.json'), 'utf8'));
+  await onlineRun();
+  const cache = JSON.parse(readFileSync(cacheFile(), 'utf8'));
   const when = new Date(cache.savedAt);
   const pad = (n) => String(n).padStart(2, '0');
   const badge = `Offline (synced ${when.getFullYear()}-${pad(when.getMonth() + 1)}-${pad(when.getDate())} ${pad(when.getHours())}:${pad(when.getMinutes())})`;

@@ -4,12 +4,12 @@
 import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { PROJECT_ROOT } from './static-server.js';
+import { BUILD_DIR } from './static-server.js';
 
-export const TEST_HOST = join(PROJECT_ROOT, 'build', 'src', 'quenbrook-test-host');
+export const TEST_HOST = join(BUILD_DIR, 'src', 'quenbrook-test-host');
 
 export function appId() {
-  const header = readFileSync(join(PROJECT_ROOT, 'build', 'generated', 'build_settings.h'), 'utf8');
+  const header = readFileSync(join(BUILD_DIR, 'generated', 'build_settings.h'), 'utf8');
   return header.match(/kAppId = "([^"]+)"/)[1];
 }
 
@@ -54,14 +54,26 @@ export function runHost({ home, timeoutMs = 60000, onReport = () => {} }) {
     child.stderr.on('data', collect);
     child.stdout.on('data', reportLines(report));
     child.stderr.on('data', reportLines(report));
+    let timedOut = false;
     const timer = setTimeout(() => {
+      timedOut = true;
       child.kill('SIGKILL');
-      reject(new Error('host did not exit in time; output:\n' + stdout));
     }, timeoutMs);
     child.on('error', reject);
+    // Settles only on exit, so a host that hung is gone before the next starts.
     child.on('exit', (code) => {
       clearTimeout(timer);
-      resolve({ code, reports, stdout });
+      if (timedOut) reject(new Error('host did not exit in time; output:\n' + stdout));
+      else resolve({ code, reports, stdout });
     });
   });
+}
+
+// Ends a child process and resolves once it has exited, so the next host
+// never starts while the last one still holds the data folder or display.
+export function endProcess(child, signal = 'SIGTERM') {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const exited = new Promise((ok) => child.once('exit', () => ok()));
+  child.kill(signal);
+  return exited;
 }

@@ -17,7 +17,10 @@ const TYPES = {
 };
 
 export const PROJECT_ROOT = resolve(new URL('../..', import.meta.url).pathname);
-export const STAGED_PAGES = join(PROJECT_ROOT, 'build', 'pages');
+// The build under test: ./dev test builds in build-test/ and says so in
+// QB_BUILD_DIR; by hand it is build/.
+export const BUILD_DIR = resolve(PROJECT_ROOT, process.env.QB_BUILD_DIR || 'build');
+export const STAGED_PAGES = join(BUILD_DIR, 'pages');
 
 // Resolves to { url, close }. `routes` may answer chosen paths itself:
 // { '/path': (req, res) => … }.

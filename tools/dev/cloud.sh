@@ -2,20 +2,25 @@
 # migrations and the demo seed (cloud/tools/cluster.sh) behind quenbrook-cloud,
 # which also serves the staged pages at /. Sourced by ./dev.
 QB_CLOUD_HOST=127.0.0.1
-QB_CLOUD_PORT=${QB_CLOUD_PORT:-54321}
-QB_CLOUD_DATA=${QB_CLOUD_DATA:-$ROOT/build/cloud}
-export QB_CLOUD_DATA
 QB_CLOUD_CLUSTER=$ROOT/cloud/tools/cluster.sh
 
-# Per-machine secret and public key, made once; the key is what the pages carry.
-"$QB_CLOUD_CLUSTER" keys
-export QB_CLOUD_URL="http://$QB_CLOUD_HOST:$QB_CLOUD_PORT"
-QB_CLOUD_ANON_KEY=$(cat "$QB_CLOUD_DATA/anon_key")
-export QB_CLOUD_ANON_KEY
-export QB_CLOUD_JWT_SECRET_FILE=$QB_CLOUD_DATA/jwt_secret
-export QB_CLOUD_DEMO_PASSWORD_FILE=$QB_CLOUD_DATA/demo_password
-export QB_CLOUD_DEMO_PIN_FILE=$QB_CLOUD_DATA/demo_pin
-CLOUD_CMAKE_ARGS=(-DQB_SUPABASE_URL="$QB_CLOUD_URL" -DQB_SUPABASE_ANON_KEY="$QB_CLOUD_ANON_KEY")
+# cloud_settings [port] [data folder]: the address, keys and build arguments
+# of one local cloud (defaults: $QB_CLOUD_PORT or 54321, $QB_CLOUD_DATA or
+# build/cloud). Its secret and public key are made once per data folder; the
+# key is what the pages carry.
+cloud_settings() {
+  QB_CLOUD_PORT=${1:-${QB_CLOUD_PORT:-54321}}
+  QB_CLOUD_DATA=${2:-${QB_CLOUD_DATA:-$ROOT/build/cloud}}
+  export QB_CLOUD_PORT QB_CLOUD_DATA
+  "$QB_CLOUD_CLUSTER" keys
+  export QB_CLOUD_URL="http://$QB_CLOUD_HOST:$QB_CLOUD_PORT"
+  QB_CLOUD_ANON_KEY=$(cat "$QB_CLOUD_DATA/anon_key")
+  export QB_CLOUD_ANON_KEY
+  export QB_CLOUD_JWT_SECRET_FILE=$QB_CLOUD_DATA/jwt_secret
+  export QB_CLOUD_DEMO_PASSWORD_FILE=$QB_CLOUD_DATA/demo_password
+  export QB_CLOUD_DEMO_PIN_FILE=$QB_CLOUD_DATA/demo_pin
+  CLOUD_CMAKE_ARGS=(-DQB_SUPABASE_URL="$QB_CLOUD_URL" -DQB_SUPABASE_ANON_KEY="$QB_CLOUD_ANON_KEY")
+}
 
 cloud_pages_url() { echo "$QB_CLOUD_URL/"; }
 

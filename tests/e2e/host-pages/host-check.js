@@ -4,6 +4,13 @@
 const report = (kind, data) => console.log('E2E ' + JSON.stringify({ kind, data }));
 const invoke = (cmd, args) => window.hostBridge.core.invoke(cmd, args);
 
+// Polls `condition` every 50 ms; gives up quietly after `ms` (the harness
+// then sees what did arrive).
+async function until(condition, ms) {
+  const deadline = Date.now() + ms;
+  while (!condition() && Date.now() < deadline) await new Promise((ok) => setTimeout(ok, 50));
+}
+
 async function rejection(promise) {
   try {
     await promise;
@@ -85,22 +92,14 @@ async function events(config) {
   await window.hostBridge.event.listen('serial-gps-disconnected', () => disconnected++);
   await invoke('connect_serial_gps', { portName: config.port, baudRate: 9600 });
   report('connected', await invoke('is_serial_gps_active'));
-  await new Promise((ok) => {
-    const timer = setInterval(() => {
-      if (first.length >= config.fixes || disconnected > 0) {
-        clearInterval(timer);
-        ok();
-      }
-    }, 50);
-    setTimeout(() => {
-      clearInterval(timer);
-      ok();
-    }, 15000);
-  });
+  await until(() => first.length >= config.fixes || disconnected > 0, 15000);
   await invoke('disconnect_serial_gps');
-  await new Promise((ok) => setTimeout(ok, 300));
+  await until(() => disconnected > 0, 5000);
+  // One more round trip through the host before counting, so a duplicate
+  // disconnect event queued behind the first is counted too.
+  const activeAfter = await invoke('is_serial_gps_active');
   unlistenFirst();
-  return { first, second, disconnected, activeAfter: await invoke('is_serial_gps_active') };
+  return { first, second, disconnected, activeAfter };
 }
 
 async function main() {
