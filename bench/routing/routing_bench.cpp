@@ -1,10 +1,11 @@
-// Offline routing engine figures on a large road network: answer → graph
+// Offline routing engine figures on large road networks: answer → graph
 // file throughput beside simdjson's raw parse, file size, load beside a
-// plain read, warm route times beside Boost.Graph's A*, cold route time, and
-// the peak memory of each step (each step runs in a fresh process).
+// plain read, warm route times beside Boost.Graph's A*, cold route time, the
+// peak memory of each step (each step runs in a fresh process), and where a
+// warm route's time goes.
 //
-//   bench_routing NETWORK.json [PAIRS]      the table for one network
-//   bench_routing --step STEP ARGS…        one step, one result line
+//   bench_routing NETWORK.json… [--pairs N]  the table for each network
+//   bench_routing --step STEP ARGS…          one step, one result line
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
@@ -49,18 +50,21 @@ std::string slurp(const std::string& path) {
 double peak_mb() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss / 1024.0;
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+double percentile(std::vector<double> v, double p);
+
+// The median of a few runs: the machine is shared, so single runs wander.
 template <class F>
-double best_of(int runs, F&& f) {
-  double best = 1e300;
+double median_of(int runs, F&& f) {
+  std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     f();
-    best = std::min(best, seconds_since(t0));
+    times.push_back(seconds_since(t0));
   }
-  return best;
+  return percentile(std::move(times), 0.5);
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -91,7 +95,7 @@ RoutingGraph load(const std::string& path) {
 void step_raw(const std::string& answer_path) {
   const simdjson::padded_string json(slurp(answer_path));
   // A fresh parser per run, as the engine parses each download once.
-  const double s = best_of(3, [&] {
+  const double s = median_of(5, [&] {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(json).get(root) != simdjson::SUCCESS) std::exit(1);
@@ -100,34 +104,42 @@ void step_raw(const std::string& answer_path) {
   std::printf("seconds=%.6f peak_mb=%.1f\n", s, peak_mb());
 }
 
+// The command's pipeline: answer → graph → file bytes. The peak is of the
+// first run, before any timing run keeps a second copy of anything.
 void step_build(const std::string& answer_path, const std::string& out_path) {
   const std::string answer = slurp(answer_path);
-  std::string bytes;
-  std::size_t nodes = 0, edges = 0;
-  const double s = best_of(2, [&] {
+  std::size_t nodes = 0, edges = 0, file_bytes = 0;
+  auto run = [&](bool write) {
     auto data = OsmData::parse(answer);
     if (!data) std::exit(1);
     const RoutingGraph g = RoutingGraph::build(data.value());
     nodes = g.node_count();
     edges = g.edge_count();
-    bytes = RoutingGraph::serialize(g).value();
-  });
-  std::ofstream(out_path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::string bytes = RoutingGraph::serialize(g).value();
+    file_bytes = bytes.size();
+    if (write) std::ofstream(out_path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  };
+  run(true);
+  const double peak = peak_mb();
+  const double s = median_of(3, [&] { run(false); });
   std::printf("seconds=%.6f nodes=%zu edges=%zu file_bytes=%zu answer_bytes=%zu peak_mb=%.1f\n", s, nodes, edges,
-              bytes.size(), answer.size(), peak_mb());
+              file_bytes, answer.size(), peak);
 }
 
 void step_read(const std::string& graph_path) {
-  const double s = best_of(5, [&] { benchmark::DoNotOptimize(slurp(graph_path)); });
+  const double s = median_of(7, [&] { benchmark::DoNotOptimize(slurp(graph_path)); });
   std::printf("seconds=%.6f peak_mb=%.1f\n", s, peak_mb());
 }
 
 void step_load(const std::string& graph_path) {
-  const double s = best_of(5, [&] { benchmark::DoNotOptimize(load(graph_path)); });
+  const double s = median_of(7, [&] { benchmark::DoNotOptimize(load(graph_path)); });
   std::printf("seconds=%.6f peak_mb=%.1f\n", s, peak_mb());
 }
 
-// compute_local_route as the command runs it, from a store holding the file.
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+// compute_local_route as the command runs it, from a store holding the file;
+// then the same routes phase by phase.
 void step_route(const std::string& graph_path, int n) {
   const fs::path store = fs::temp_directory_path() / ("qb-bench-" + std::to_string(::getpid()));
   fs::create_directories(store / kGraphFolder);
@@ -147,23 +159,31 @@ void step_route(const std::string& graph_path, int n) {
     benchmark::DoNotOptimize(compute_local_route(engine, 1, request(static_cast<std::size_t>(i))));
     cold.push_back(seconds_since(t0));
   }
-  std::vector<double> warm, search;
+  std::vector<double> warm, search, snap, synth, whole_find;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     auto t0 = Clock::now();
     auto r = compute_local_route(engine, 1, request(i));
     warm.push_back(seconds_since(t0));
     benchmark::DoNotOptimize(r);
   }
-  for (const auto& [a, b] : pairs) {
-    const std::uint32_t s = g.snap(g.node_lat[a], g.node_lon[a]), t = g.snap(g.node_lat[b], g.node_lon[b]);
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const RouteRequest q = request(i);
     auto t0 = Clock::now();
-    benchmark::DoNotOptimize(g.route_with_constraints(s, t, {}));
+    const std::uint32_t s = g.snap(q.from_lat, q.from_lon), t = g.snap(q.to_lat, q.to_lon);
+    snap.push_back(seconds_since(t0));
+    t0 = Clock::now();
+    auto path = g.route_with_constraints(s, t, {});
     search.push_back(seconds_since(t0));
+    t0 = Clock::now();
+    if (path) benchmark::DoNotOptimize(g.synthesize_osrm_route(*path));
+    synth.push_back(seconds_since(t0));
   }
   fs::remove_all(store);
-  std::printf("cold=%.6f warm_p50=%.6f warm_p99=%.6f search_p50=%.6f search_p99=%.6f peak_mb=%.1f\n",
-              percentile(cold, 0.5), percentile(warm, 0.5), percentile(warm, 0.99), percentile(search, 0.5),
-              percentile(search, 0.99), peak_mb());
+  const double rest = std::max(0.0, median(warm) - median(snap) - median(search) - median(synth));
+  std::printf("cold=%.6f warm_p50=%.6f warm_p99=%.6f search_p50=%.6f search_p99=%.6f snap_p50=%.6f synth_p50=%.6f "
+              "rest_p50=%.6f peak_mb=%.1f\n",
+              median(cold), median(warm), percentile(warm, 0.99), median(search), percentile(search, 0.99),
+              median(snap), median(synth), rest, peak_mb());
 }
 
 using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
@@ -191,7 +211,7 @@ void step_boost(const std::string& graph_path, int n) {
   const RoutingGraph g = load(graph_path);
   BoostGraph b(g.node_count());
   for (std::uint32_t u = 0; u < g.node_count(); ++u)
-    for (const Edge& e : g.adjacency[u]) boost::add_edge(u, e.to, std::uint64_t{e.cost_ms}, b);
+    for (const Edge& e : g.edges_of(u)) boost::add_edge(u, e.to, std::uint64_t{e.cost_ms}, b);
   std::vector<std::size_t> pred(g.node_count());
   std::vector<std::uint64_t> dist(g.node_count()), rank(g.node_count());
   const auto index = boost::get(boost::vertex_index, b);
@@ -250,23 +270,31 @@ int table(const std::string& self, const std::string& answer, int pairs) {
 
   const double mb = build["answer_bytes"] / 1e6;
   const double ms = 1000.0;
-  std::printf("network: %s (%.0f nodes, %.0f edges), %d random pairs\n\n", fs::path(answer).filename().c_str(),
-              build["nodes"], build["edges"], pairs);
-  std::printf("| figure | engine | reference | ratio | peak MB (engine / reference) |\n|---|---|---|---|---|\n");
-  std::printf("| answer → graph file (%.1f MB answer) | %.1f MB/s | simdjson parse %.1f MB/s | %.3f | %.0f / %.0f |\n", mb,
-              mb / build["seconds"], mb / raw["seconds"], raw["seconds"] / build["seconds"], build["peak_mb"],
-              raw["peak_mb"]);
-  std::printf("| graph file size | %.1f MB | | | |\n", build["file_bytes"] / 1e6);
-  std::printf("| load (read + decode) | %.1f ms | plain read %.1f ms | %.2f | %.0f / %.0f |\n", ld["seconds"] * ms,
-              read["seconds"] * ms, ld["seconds"] / read["seconds"], ld["peak_mb"], read["peak_mb"]);
-  std::printf("| warm compute_local_route p50 | %.2f ms | | | %.0f |\n", route["warm_p50"] * ms, route["peak_mb"]);
-  std::printf("| warm compute_local_route p99 | %.2f ms | | | |\n", route["warm_p99"] * ms);
-  std::printf("| search only p50 | %.2f ms | Boost astar_search %.2f ms | %.2f | %.0f / %.0f |\n",
-              route["search_p50"] * ms, astar["p50"] * ms, route["search_p50"] / astar["p50"], route["peak_mb"],
-              astar["peak_mb"]);
+  std::printf("\nnetwork: %s (%.0f nodes, %.0f edges, %.1f MB answer, %.1f MB graph file), %d random pairs\n\n",
+              fs::path(answer).filename().c_str(), build["nodes"], build["edges"], mb, build["file_bytes"] / 1e6, pairs);
+  std::printf("| figure | engine | reference | ratio | goal |\n|---|---|---|---|---|\n");
+  std::printf("| warm compute_local_route p50 | %.2f ms | | | ≤ 8 ms (4×4), ≤ 30 ms (8×8) |\n", route["warm_p50"] * ms);
+  std::printf("| warm compute_local_route p99 | %.2f ms | | | ≤ 25 ms (4×4) |\n", route["warm_p99"] * ms);
+  std::printf("| search only p50 | %.2f ms | Boost astar_search %.2f ms | %.2f | ≤ 0.25 |\n", route["search_p50"] * ms,
+              astar["p50"] * ms, route["search_p50"] / astar["p50"]);
   std::printf("| search only p99 | %.2f ms | Boost astar_search %.2f ms | %.2f | |\n", route["search_p99"] * ms,
               astar["p99"] * ms, route["search_p99"] / astar["p99"]);
-  std::printf("| cold (load + route) | %.1f ms | | | |\n", route["cold"] * ms);
+  std::printf("| load (read + decode + index) | %.1f ms | plain read %.1f ms | %.2f | ≤ 2 |\n", ld["seconds"] * ms,
+              read["seconds"] * ms, ld["seconds"] / read["seconds"]);
+  std::printf("| answer → graph file | %.1f MB/s | simdjson DOM parse %.1f MB/s | %.2f | ≥ 0.6 |\n", mb / build["seconds"],
+              mb / raw["seconds"], raw["seconds"] / build["seconds"]);
+  std::printf("| build peak memory | %.0f MB | answer %.1f MB (simdjson parse peak %.0f MB) | %.2f | ≤ 2.5 |\n",
+              build["peak_mb"], mb, raw["peak_mb"], build["peak_mb"] / mb);
+  std::printf("| cold (load + route) | %.1f ms | | | ≤ 150 ms (8×8) |\n", route["cold"] * ms);
+  std::printf("| peak memory: load / warm routes / Boost | %.0f / %.0f / %.0f MB | | | |\n", ld["peak_mb"],
+              route["peak_mb"], astar["peak_mb"]);
+  const double total = route["warm_p50"];
+  auto share = [&](const char* key) { return 100.0 * route[key] / total; };
+  std::printf("\nwhere a warm route's time goes (medians of each phase over the same pairs):\n"
+              "  snapping both ends %.3f ms (%.0f%%), search %.3f ms (%.0f%%), OSRM answer synthesis %.3f ms (%.0f%%),\n"
+              "  rest (JSON conversion of the answer, lock, cache check) %.3f ms (%.0f%%)\n",
+              route["snap_p50"] * ms, share("snap_p50"), route["search_p50"] * ms, share("search_p50"),
+              route["synth_p50"] * ms, share("synth_p50"), route["rest_p50"] * ms, share("rest_p50"));
   return 0;
 }
 
@@ -284,7 +312,18 @@ int main(int argc, char** argv) {
     else return 2;
     return 0;
   }
-  if (argc == 2 || argc == 3) return table(fs::canonical("/proc/self/exe").string(), argv[1], argc == 3 ? std::atoi(argv[2]) : 1000);
-  std::fputs("usage: bench_routing NETWORK.json [PAIRS]\n", stderr);
-  return 2;
+  std::vector<std::string> networks;
+  int pairs = 1000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--pairs" && i + 1 < argc) pairs = std::atoi(argv[++i]);
+    else networks.emplace_back(argv[i]);
+  }
+  if (networks.empty() || pairs <= 0) {
+    std::fputs("usage: bench_routing NETWORK.json… [--pairs N]\n", stderr);
+    return 2;
+  }
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  std::printf("Offline routing engine; every figure beside its reference measured in this run.\n");
+  for (const auto& network : networks) table(self, network, pairs);
+  return 0;
 }

@@ -50,45 +50,79 @@ RoutingGraph RoutingGraph::build(const OsmData& data) {
     g.node_lon.push_back(data.nodes[i].lon);
     index_of.insert_or_assign(data.nodes[i].id, static_cast<std::uint32_t>(i));  // a repeated id: the later wins
   }
-  g.adjacency.resize(n);
   g.strings = {""};
   StringTable table(g.strings);
 
-  for (const OsmWay& way : data.ways) {
-    const double mph = way.maxspeed_mph ? *way.maxspeed_mph : default_speed_mph(way.highway);
+  // Texts are interned in way order, also for ways that give no edge; the
+  // segments are resolved once and then counted and placed in two passes.
+  struct Segment {
+    std::uint32_t a, b, cost_ms;
+    std::uint32_t way;
+  };
+  std::vector<Edge> protos;
+  protos.reserve(data.ways.size());
+  std::vector<Segment> segments;
+  std::vector<std::uint64_t> out_degree(n + 1, 0);
+  for (std::size_t w = 0; w < data.ways.size(); ++w) {
+    const OsmWay& way = data.ways[w];
     Edge proto{};
     proto.name_id = table.intern(way.name);
     proto.ref_id = table.intern(way.ref);
     proto.highway_id = table.intern(way.highway);
     proto.junction_id = table.intern(way.junction);
+    protos.push_back(proto);
     if (way.node_ids.size() < 2 || index_of.empty()) continue;
+    const double mph = way.maxspeed_mph ? *way.maxspeed_mph : default_speed_mph(way.highway);
     for (std::size_t k = 0; k + 1 < way.node_ids.size(); ++k) {
       auto ia = index_of.find(way.node_ids[k]);
       auto ib = index_of.find(way.node_ids[k + 1]);
       if (ia == index_of.end() || ib == index_of.end()) continue;
       const std::uint32_t a = ia->second, b = ib->second;
       const double d = engine_distance_m(g.node_lat[a], g.node_lon[a], g.node_lat[b], g.node_lon[b]);
-      proto.cost_ms = saturating_u32(d / (mph * kMetresPerSecondPerMph) * 1000.0);
-      Edge to_b = proto, to_a = proto;
-      to_b.to = b;
-      to_a.to = a;
-      switch (way.oneway) {
-        case Oneway::Both:
-          g.adjacency[a].push_back(to_b);
-          g.adjacency[b].push_back(to_a);
-          break;
-        case Oneway::Forward: g.adjacency[a].push_back(to_b); break;
-        case Oneway::Reverse: g.adjacency[b].push_back(to_a); break;
-      }
+      segments.push_back({a, b, saturating_u32(d / (mph * kMetresPerSecondPerMph) * 1000.0), static_cast<std::uint32_t>(w)});
+      if (way.oneway != Oneway::Reverse) ++out_degree[a + 1];
+      if (way.oneway != Oneway::Forward) ++out_degree[b + 1];
     }
   }
+  for (std::size_t i = 0; i < n; ++i) out_degree[i + 1] += out_degree[i];
+  g.edge_begin = out_degree;
+  g.edges.resize(g.edge_begin.back());
+  for (const Segment& s : segments) {
+    Edge e = protos[s.way];
+    e.cost_ms = s.cost_ms;
+    const Oneway oneway = data.ways[s.way].oneway;
+    if (oneway != Oneway::Reverse) {
+      e.to = s.b;
+      g.edges[out_degree[s.a]++] = e;
+    }
+    if (oneway != Oneway::Forward) {
+      e.to = s.a;
+      g.edges[out_degree[s.b]++] = e;
+    }
+  }
+  g.index_nodes();
   return g;
 }
 
-std::size_t RoutingGraph::edge_count() const {
-  std::size_t total = 0;
-  for (const auto& edges : adjacency) total += edges.size();
-  return total;
+RoutingGraph RoutingGraph::from_lists(std::vector<double> lat, std::vector<double> lon,
+                                      const std::vector<std::vector<Edge>>& lists, std::vector<std::string> strings) {
+  RoutingGraph g;
+  g.node_lat = std::move(lat);
+  g.node_lon = std::move(lon);
+  g.strings = std::move(strings);
+  g.edge_begin.assign(1, 0);
+  for (const auto& list : lists) {
+    g.edges.insert(g.edges.end(), list.begin(), list.end());
+    g.edge_begin.push_back(g.edges.size());
+  }
+  g.index_nodes();
+  return g;
+}
+
+void RoutingGraph::index_nodes() {
+  index.cos_lat.resize(node_lat.size());
+  for (std::size_t i = 0; i < node_lat.size(); ++i) index.cos_lat[i] = latitude_cos(node_lat[i]);
+  index.grid.build(node_lat, node_lon);
 }
 
 }  // namespace qb::routing

@@ -5,10 +5,7 @@
 namespace qb::routing {
 
 double engine_distance_m(double lat1, double lon1, double lat2, double lon2) {
-  const double s_lat = std::sin((lat2 - lat1) * kRadPerDeg / 2);
-  const double s_lon = std::sin((lon2 - lon1) * kRadPerDeg / 2);
-  const double h = s_lat * s_lat + std::cos(lat1 * kRadPerDeg) * std::cos(lat2 * kRadPerDeg) * s_lon * s_lon;
-  return 12742000.0 * std::asin(std::sqrt(h));
+  return engine_distance_with_cos_m(lat1, lon1, latitude_cos(lat1), lat2, lon2, latitude_cos(lat2));
 }
 
 double engine_bearing_deg(double lat_a, double lon_a, double lat_b, double lon_b) {

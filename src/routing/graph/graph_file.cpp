@@ -1,5 +1,6 @@
 // The graph file: "QBGRAPH2", then every list with its own 64-bit count,
 // little-endian, no padding.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -17,32 +18,50 @@ namespace {
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 static_assert(sizeof(Edge) == 24 && std::is_trivially_copyable_v<Edge>, "an edge is six packed 32-bit fields");
 
+// Little-endian values written straight into a buffer sized up front.
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
+  explicit Writer(char* out) : out_(out) {}
   void u32(std::uint32_t v) { little_endian(v); }
   void u64(std::uint64_t v) { little_endian(v); }
-  void f64(double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    u64(bits);
+  void f64s(const std::vector<double>& v) {
+    if constexpr (kLittleEndianHost) {
+      raw(v.data(), v.size() * 8);
+    } else {
+      for (double x : v) u64(std::bit_cast<std::uint64_t>(x));
+    }
   }
-  void bytes(std::string_view s) { out_.append(s); }
+  void edges(const Edge* e, std::size_t count) {
+    if constexpr (kLittleEndianHost) {
+      raw(e, count * sizeof(Edge));
+    } else {
+      for (std::size_t k = 0; k < count; ++k)
+        for (std::uint32_t v : {e[k].to, e[k].cost_ms, e[k].name_id, e[k].ref_id, e[k].highway_id, e[k].junction_id})
+          u32(v);
+    }
+  }
+  void bytes(std::string_view s) { raw(s.data(), s.size()); }
 
  private:
+  void raw(const void* p, std::size_t n) {
+    if (n != 0) std::memcpy(out_, p, n);
+    out_ += n;
+  }
   template <class U>
   void little_endian(U v) {
-    char b[sizeof(U)];
-    for (std::size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    out_.append(b, sizeof(U));
+    if constexpr (kLittleEndianHost) {
+      raw(&v, sizeof(U));
+    } else {
+      for (std::size_t i = 0; i < sizeof(U); ++i) *out_++ = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
   }
 
-  std::string& out_;
+  char* out_;
 };
 
 std::size_t encoded_size(const RoutingGraph& g) {
   std::size_t size = kGraphMagic.size() + 3 * 8 + 8 * (g.node_lat.size() + g.node_lon.size()) + 8;
-  for (const auto& edges : g.adjacency) size += 8 + 24 * edges.size();
+  size += 8 * (g.edge_begin.size() - 1) + sizeof(Edge) * g.edges.size();
   for (const auto& s : g.strings) size += 8 + s.size();
   return size;
 }
@@ -54,34 +73,62 @@ class Reader {
 
   std::size_t remaining() const { return p_.size() - pos_; }
 
-  bool u32(std::uint32_t& v) { return little_endian(v); }
-  bool u64(std::uint64_t& v) { return little_endian(v); }
-  bool f64(double& v) {
-    std::uint64_t bits;
-    if (!u64(bits)) return false;
-    std::memcpy(&v, &bits, 8);
+  bool u64(std::uint64_t& v) {
+    if (remaining() < 8) return false;
+    if constexpr (kLittleEndianHost) {
+      std::memcpy(&v, p_.data() + pos_, 8);
+    } else {
+      v = 0;
+      for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(p_[pos_ + i])} << (8 * i);
+    }
+    pos_ += 8;
     return true;
   }
-  std::string_view take(std::size_t n) {
-    auto s = p_.substr(pos_, n);
+  const char* take(std::size_t n) {
+    const char* at = p_.data() + pos_;
     pos_ += n;
-    return s;
+    return at;
   }
   std::size_t pos() const { return pos_ + kGraphMagic.size(); }  // as a file offset
 
  private:
-  template <class U>
-  bool little_endian(U& v) {
-    if (remaining() < sizeof(U)) return false;
-    v = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<unsigned char>(p_[pos_ + i])) << (8 * i);
-    pos_ += sizeof(U);
-    return true;
-  }
-
   std::string_view p_;
   std::size_t pos_ = 0;
 };
+
+std::uint32_t u32_at(const char* p) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return v;
+}
+
+// Appends `count` items decoded from `raw`. Growing in small pieces keeps the
+// zeroing that resize does in cache right before the copy overwrites it.
+template <class T, class Decode>
+void append_decoded(std::vector<T>& out, const char* raw, std::size_t count, Decode decode) {
+  constexpr std::size_t kPiece = 4096 / sizeof(T);
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t m = std::min(kPiece, count - done);
+    const std::size_t at = out.size();
+    out.resize(at + m);
+    if constexpr (kLittleEndianHost) {
+      std::memcpy(out.data() + at, raw + done * sizeof(T), m * sizeof(T));
+    } else {
+      for (std::size_t k = 0; k < m; ++k) out[at + k] = decode(raw + (done + k) * sizeof(T));
+    }
+    done += m;
+  }
+}
+
+double f64_at(const char* p) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < 8; ++i) bits |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return std::bit_cast<double>(bits);
+}
+
+Edge edge_at(const char* p) {
+  return Edge{u32_at(p), u32_at(p + 4), u32_at(p + 8), u32_at(p + 12), u32_at(p + 16), u32_at(p + 20)};
+}
 
 Failure fail(const std::string& what) { return Failure{"Deserialize error: " + what}; }
 
@@ -103,25 +150,23 @@ Result<std::size_t> read_count(Reader& r, std::size_t min_item_bytes, const char
 Result<std::vector<double>> read_coordinates(Reader& r, const char* list) {
   auto n = read_count(r, 8, list);
   if (!n) return Failure{n.error()};
-  std::vector<double> v(n.value());
+  std::vector<double> v;
+  v.reserve(n.value());
   // The count check above guarantees the bytes.
-  if constexpr (kLittleEndianHost) {
-    const std::string_view raw = r.take(v.size() * 8);
-    if (!v.empty()) std::memcpy(v.data(), raw.data(), raw.size());
-  } else {
-    for (double& x : v) r.f64(x);
-  }
+  append_decoded(v, r.take(n.value() * 8), n.value(), f64_at);
   return v;
 }
 
-Status check_invariants(const RoutingGraph& g) {
+// The slow, precise account of what is wrong; only run once a quick check
+// has found something.
+Failure broken_invariant(const RoutingGraph& g, std::size_t lists) {
   const std::size_t n = g.node_lat.size();
-  if (g.node_lon.size() != n || g.adjacency.size() != n)
+  if (g.node_lon.size() != n || lists != n)
     return fail("node counts differ (" + std::to_string(n) + " latitudes, " + std::to_string(g.node_lon.size()) +
-                " longitudes, " + std::to_string(g.adjacency.size()) + " adjacency lists)");
+                " longitudes, " + std::to_string(lists) + " adjacency lists)");
   const std::size_t s = g.strings.size();
   for (std::size_t i = 0; i < n; ++i) {
-    for (const Edge& e : g.adjacency[i]) {
+    for (const Edge& e : g.edges_of(static_cast<std::uint32_t>(i))) {
       if (e.to >= n)
         return fail("edge of node " + std::to_string(i) + " leads to node " + std::to_string(e.to) + " of " +
                     std::to_string(n));
@@ -130,32 +175,26 @@ Status check_invariants(const RoutingGraph& g) {
                     " of the string table");
     }
   }
-  return ok_status();
+  return fail("inconsistent graph");
 }
 
 }  // namespace
 
 Result<std::string> RoutingGraph::serialize(const RoutingGraph& g) {
   try {
-    std::string out;
-    out.reserve(encoded_size(g));
-    Writer w(out);
+    std::string out(encoded_size(g), '\0');
+    Writer w(out.data());
     w.bytes(kGraphMagic);
     w.u64(g.node_lat.size());
-    for (double v : g.node_lat) w.f64(v);
+    w.f64s(g.node_lat);
     w.u64(g.node_lon.size());
-    for (double v : g.node_lon) w.f64(v);
-    w.u64(g.adjacency.size());
-    for (const auto& edges : g.adjacency) {
-      w.u64(edges.size());
-      for (const Edge& e : edges) {
-        w.u32(e.to);
-        w.u32(e.cost_ms);
-        w.u32(e.name_id);
-        w.u32(e.ref_id);
-        w.u32(e.highway_id);
-        w.u32(e.junction_id);
-      }
+    w.f64s(g.node_lon);
+    const std::size_t lists = g.edge_begin.size() - 1;
+    w.u64(lists);
+    for (std::size_t u = 0; u < lists; ++u) {
+      const std::uint64_t first = g.edge_begin[u], count = g.edge_begin[u + 1] - first;
+      w.u64(count);
+      w.edges(g.edges.data() + first, count);
     }
     w.u64(g.strings.size());
     for (const auto& s : g.strings) {
@@ -183,26 +222,26 @@ Result<RoutingGraph> RoutingGraph::deserialize(std::string_view bytes) {
   if (!lon) return Failure{lon.error()};
   g.node_lon = std::move(lon).value();
 
+  // One pass: each list is copied into the shared edge array and its
+  // largest target and text index noted; the texts are checked once known.
   auto lists = read_count(r, 8, "adjacency lists");
   if (!lists) return Failure{lists.error()};
-  g.adjacency.resize(lists.value());
-  for (auto& edges : g.adjacency) {
+  g.edge_begin.clear();
+  g.edge_begin.reserve(lists.value() + 1);
+  g.edge_begin.push_back(0);
+  g.edges.reserve((r.remaining() - 8 * lists.value()) / sizeof(Edge));
+  std::uint32_t max_to = 0, max_text = 0;
+  for (std::size_t u = 0; u < lists.value(); ++u) {
     auto m = read_count(r, 24, "edges");
     if (!m) return Failure{m.error()};
-    edges.resize(m.value());
-    if constexpr (kLittleEndianHost) {
-      const std::string_view raw = r.take(edges.size() * sizeof(Edge));
-      if (!edges.empty()) std::memcpy(edges.data(), raw.data(), raw.size());
-    } else {
-      for (Edge& e : edges) {
-        r.u32(e.to);
-        r.u32(e.cost_ms);
-        r.u32(e.name_id);
-        r.u32(e.ref_id);
-        r.u32(e.highway_id);
-        r.u32(e.junction_id);
-      }
+    const std::size_t at = g.edges.size();
+    append_decoded(g.edges, r.take(m.value() * sizeof(Edge)), m.value(), edge_at);
+    for (std::size_t k = at; k < g.edges.size(); ++k) {
+      const Edge& e = g.edges[k];
+      max_to = std::max(max_to, e.to);
+      max_text = std::max({max_text, e.name_id, e.ref_id, e.highway_id, e.junction_id});
     }
+    g.edge_begin.push_back(g.edges.size());
   }
 
   auto strings = read_count(r, 8, "strings");
@@ -212,12 +251,16 @@ Result<RoutingGraph> RoutingGraph::deserialize(std::string_view bytes) {
   for (std::size_t i = 0; i < strings.value(); ++i) {
     auto len = read_count(r, 1, "text bytes");
     if (!len) return Failure{len.error()};
-    const std::string_view text = r.take(len.value());
+    const std::string_view text(r.take(len.value()), len.value());
     if (!is_valid_utf8(text)) return fail("text " + std::to_string(i) + " is not valid UTF-8");
     g.strings.emplace_back(text);
   }
 
-  if (auto st = check_invariants(g); !st) return Failure{st.error()};
+  const std::size_t n = g.node_lat.size();
+  const bool shaped = g.node_lon.size() == n && lists.value() == n;
+  if (!shaped || (!g.edges.empty() && (max_to >= n || max_text >= g.strings.size())))
+    return broken_invariant(g, lists.value());
+  g.index_nodes();
   return g;
 }
 

@@ -50,15 +50,15 @@ nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32
   }
   auto point = [this](std::uint32_t i) { return json::array({node_lon[i], node_lat[i]}); };
 
-  std::vector<PathEdge> edges;
+  std::vector<PathEdge> walked;
   std::vector<double> bearings;
-  edges.reserve(path.size() - 1);
+  walked.reserve(path.size() - 1);
   bearings.reserve(path.size() - 1);
   for (std::size_t k = 0; k + 1 < path.size(); ++k) {
     const std::uint32_t u = path[k], v = path[k + 1];
     PathEdge pe{engine_distance_m(node_lat[u], node_lon[u], node_lat[v], node_lon[v]), 0.0, u, v, 0, 0, 0};
     // Of parallel edges, the first in the adjacency list names the step.
-    for (const Edge& e : adjacency[u]) {
+    for (const Edge& e : edges_of(u)) {
       if (e.to == v) {
         pe.duration_s = e.cost_ms / 1000.0;
         pe.name_id = e.name_id;
@@ -67,13 +67,13 @@ nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32
         break;
       }
     }
-    edges.push_back(pe);
+    walked.push_back(pe);
     bearings.push_back(engine_bearing_deg(node_lat[u], node_lon[u], node_lat[v], node_lon[v]));
   }
 
   std::vector<Step> steps{{0, 0}};
-  for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
-    const PathEdge &a = edges[k], &b = edges[k + 1];
+  for (std::size_t k = 0; k + 1 < walked.size(); ++k) {
+    const PathEdge &a = walked[k], &b = walked[k + 1];
     const bool starts = a.name_id != b.name_id || a.ref_id != b.ref_id || a.junction_id != b.junction_id ||
                         std::fabs(normalize_angle_deg(bearings[k + 1] - bearings[k])) >= kNewStepTurnDeg;
     if (starts) steps.push_back({k + 1, k + 1});
@@ -84,7 +84,7 @@ nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32
   double total_distance = 0, total_duration = 0;
   for (std::size_t s = 0; s < steps.size(); ++s) {
     const Step& step = steps[s];
-    const PathEdge& first = edges[step.first];
+    const PathEdge& first = walked[step.first];
     const double after = bearings[step.first];
     const double before = s == 0 ? after : bearings[steps[s - 1].last];
     const double turn = normalize_angle_deg(after - before);
@@ -95,7 +95,7 @@ nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32
     if (s == 0) {
       type = "depart";
     } else {
-      const PathEdge& prev = edges[steps[s - 1].first];
+      const PathEdge& prev = walked[steps[s - 1].first];
       const bool enters_roundabout = text_at(strings, first.junction_id) == "roundabout" &&
                                      text_at(strings, prev.junction_id) != "roundabout";
       if (enters_roundabout) type = "roundabout";
@@ -107,9 +107,9 @@ nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32
     double distance = 0, duration = 0;
     json coords = json::array({point(first.from)});
     for (std::size_t k = step.first; k <= step.last; ++k) {
-      distance += edges[k].distance_m;
-      duration += edges[k].duration_s;
-      coords.push_back(point(edges[k].to));
+      distance += walked[k].distance_m;
+      duration += walked[k].duration_s;
+      coords.push_back(point(walked[k].to));
     }
     step_list.push_back({{"distance", distance},
                          {"duration", duration},
@@ -129,7 +129,7 @@ nlohmann::json RoutingGraph::synthesize_osrm_route(const std::vector<std::uint32
     total_duration += duration;
   }
 
-  const PathEdge& last = edges.back();
+  const PathEdge& last = walked.back();
   const double last_bearing = std::round(bearings.back());
   step_list.push_back({{"distance", 0.0},
                        {"duration", 0.0},

@@ -43,12 +43,12 @@ TEST(GraphBuild, CostFromRoadClassOrSpeedLimit) {
     d.ways = {road({10, 20}, "", c.highway)};
     d.ways[0].maxspeed_mph = c.mph;
     const RoutingGraph g = RoutingGraph::build(d);
-    ASSERT_EQ(g.adjacency[0].size(), 1u) << c.highway;
-    ASSERT_EQ(g.adjacency[1].size(), 1u) << c.highway;
-    EXPECT_EQ(g.adjacency[0][0].cost_ms, c.cost) << c.highway << " " << c.mph.value_or(-1);
-    EXPECT_EQ(g.adjacency[1][0].cost_ms, c.cost) << c.highway;
-    EXPECT_EQ(g.adjacency[0][0].to, 1u);
-    EXPECT_EQ(g.adjacency[1][0].to, 0u);
+    ASSERT_EQ(g.edges_of(0).size(), 1u) << c.highway;
+    ASSERT_EQ(g.edges_of(1).size(), 1u) << c.highway;
+    EXPECT_EQ(g.edges_of(0)[0].cost_ms, c.cost) << c.highway << " " << c.mph.value_or(-1);
+    EXPECT_EQ(g.edges_of(1)[0].cost_ms, c.cost) << c.highway;
+    EXPECT_EQ(g.edges_of(0)[0].to, 1u);
+    EXPECT_EQ(g.edges_of(1)[0].to, 0u);
   }
 }
 
@@ -57,7 +57,7 @@ TEST(GraphBuild, ZeroSpeedAtOnePlaceCostsNothing) {
   d.nodes = {{1, 5, 5}, {2, 5, 5}};
   d.ways = {road({1, 2})};
   d.ways[0].maxspeed_mph = 0.0;
-  EXPECT_EQ(RoutingGraph::build(d).adjacency[0][0].cost_ms, 0u);  // 0 / 0 is not a number
+  EXPECT_EQ(RoutingGraph::build(d).edges_of(0)[0].cost_ms, 0u);  // 0 / 0 is not a number
 }
 
 TEST(GraphBuild, OnewayDirections) {
@@ -65,19 +65,19 @@ TEST(GraphBuild, OnewayDirections) {
   d.nodes = {{1, 0, 0}, {2, deg(10), 0}, {3, deg(20), 0}};
   d.ways = {road({1, 2, 3}, "", "residential", Oneway::Forward)};
   RoutingGraph f = RoutingGraph::build(d);
-  EXPECT_EQ(f.adjacency[0].size(), 1u);
-  EXPECT_EQ(f.adjacency[0][0].to, 1u);
-  EXPECT_EQ(f.adjacency[1].size(), 1u);
-  EXPECT_EQ(f.adjacency[1][0].to, 2u);
-  EXPECT_TRUE(f.adjacency[2].empty());
+  EXPECT_EQ(f.edges_of(0).size(), 1u);
+  EXPECT_EQ(f.edges_of(0)[0].to, 1u);
+  EXPECT_EQ(f.edges_of(1).size(), 1u);
+  EXPECT_EQ(f.edges_of(1)[0].to, 2u);
+  EXPECT_TRUE(f.edges_of(2).empty());
 
   d.ways[0].oneway = Oneway::Reverse;
   RoutingGraph r = RoutingGraph::build(d);
-  EXPECT_TRUE(r.adjacency[0].empty());
-  EXPECT_EQ(r.adjacency[1].size(), 1u);
-  EXPECT_EQ(r.adjacency[1][0].to, 0u);
-  EXPECT_EQ(r.adjacency[2].size(), 1u);
-  EXPECT_EQ(r.adjacency[2][0].to, 1u);
+  EXPECT_TRUE(r.edges_of(0).empty());
+  EXPECT_EQ(r.edges_of(1).size(), 1u);
+  EXPECT_EQ(r.edges_of(1)[0].to, 0u);
+  EXPECT_EQ(r.edges_of(2).size(), 1u);
+  EXPECT_EQ(r.edges_of(2)[0].to, 1u);
 }
 
 TEST(GraphBuild, MissingNodeDropsOnlyItsEdges) {
@@ -86,9 +86,9 @@ TEST(GraphBuild, MissingNodeDropsOnlyItsEdges) {
   d.ways = {road({1, 2, 3, 4, 5})};
   RoutingGraph g = RoutingGraph::build(d);
   EXPECT_EQ(g.edge_count(), 4u);  // 1–2 and 4–5, both ways
-  EXPECT_EQ(g.adjacency[1].size(), 1u);
-  EXPECT_EQ(g.adjacency[2].size(), 1u);
-  EXPECT_EQ(g.adjacency[2][0].to, 3u);
+  EXPECT_EQ(g.edges_of(1).size(), 1u);
+  EXPECT_EQ(g.edges_of(2).size(), 1u);
+  EXPECT_EQ(g.edges_of(2)[0].to, 3u);
 }
 
 TEST(GraphBuild, InterningInFirstUseOrderAlsoForWaysWithoutEdges) {
@@ -102,11 +102,11 @@ TEST(GraphBuild, InterningInFirstUseOrderAlsoForWaysWithoutEdges) {
   d.ways = {lone, main, again};
   RoutingGraph g = RoutingGraph::build(d);
   EXPECT_EQ(g.strings, (std::vector<std::string>{"", "Lone Lane", "L1", "service", "circular", "Main", "residential"}));
-  EXPECT_EQ(g.adjacency[0][0], (Edge{1, g.adjacency[0][0].cost_ms, 5, 0, 6, 0}));
+  EXPECT_EQ(g.edges_of(0)[0], (Edge{1, g.edges_of(0)[0].cost_ms, 5, 0, 6, 0}));
   // Way order, then node order: Main's edge first, then the second way's.
-  ASSERT_EQ(g.adjacency[0].size(), 2u);
-  EXPECT_EQ(g.adjacency[0][1].name_id, 1u);
-  EXPECT_EQ(g.adjacency[0][1].highway_id, 3u);
+  ASSERT_EQ(g.edges_of(0).size(), 2u);
+  EXPECT_EQ(g.edges_of(0)[1].name_id, 1u);
+  EXPECT_EQ(g.edges_of(0)[1].highway_id, 3u);
 }
 
 TEST(GraphBuild, WaysButNoNodesStillInternTexts) {
@@ -122,9 +122,9 @@ TEST(GraphBuild, RepeatedPairIsASelfEdgeOfNoCost) {
   d.nodes = {{1, 0, 0}};
   d.ways = {road({1, 1})};
   RoutingGraph g = RoutingGraph::build(d);
-  ASSERT_EQ(g.adjacency[0].size(), 2u);
-  EXPECT_EQ(g.adjacency[0][0].to, 0u);
-  EXPECT_EQ(g.adjacency[0][0].cost_ms, 0u);
+  ASSERT_EQ(g.edges_of(0).size(), 2u);
+  EXPECT_EQ(g.edges_of(0)[0].to, 0u);
+  EXPECT_EQ(g.edges_of(0)[0].cost_ms, 0u);
 }
 
 TEST(GraphBuild, RepeatedNodeIdKeepsTheLaterAndIsolatesTheEarlier) {
@@ -133,9 +133,9 @@ TEST(GraphBuild, RepeatedNodeIdKeepsTheLaterAndIsolatesTheEarlier) {
   d.ways = {road({1, 2})};
   RoutingGraph g = RoutingGraph::build(d);
   EXPECT_EQ(g.node_count(), 3u);
-  EXPECT_TRUE(g.adjacency[0].empty());
-  ASSERT_EQ(g.adjacency[2].size(), 1u);
-  EXPECT_EQ(g.adjacency[2][0].to, 1u);
+  EXPECT_TRUE(g.edges_of(0).empty());
+  ASSERT_EQ(g.edges_of(2).size(), 1u);
+  EXPECT_EQ(g.edges_of(2)[0].to, 1u);
 }
 
 }  // namespace

@@ -23,12 +23,8 @@ void put_f64(std::string& s, double v) {
 }
 
 RoutingGraph small_graph() {
-  RoutingGraph g;
-  g.node_lat = {1.5, -2.25};
-  g.node_lon = {3.0, 4.125};
-  g.adjacency = {{{1, 500, 1, 0, 2, 0}}, {}};
-  g.strings = {"", "Rue Étroite", "residential"};
-  return g;
+  return RoutingGraph::from_lists({1.5, -2.25}, {3.0, 4.125}, {{{1, 500, 1, 0, 2, 0}}, {}},
+                                  {"", "Rue Étroite", "residential"});
 }
 
 // The layout written out by hand, field by field.

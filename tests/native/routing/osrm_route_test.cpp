@@ -68,7 +68,7 @@ TEST(OsrmRoute, TwoNodesAreDepartThenArrive) {
   const RoutingGraph g = l.graph();
   const double edge_m = engine_distance_m(0, 0, g.node_lat[1], g.node_lon[1]);
   EXPECT_DOUBLE_EQ(r["distance"].get<double>(), edge_m);
-  EXPECT_DOUBLE_EQ(r["duration"].get<double>(), g.adjacency[0][0].cost_ms / 1000.0);
+  EXPECT_DOUBLE_EQ(r["duration"].get<double>(), g.edges_of(0)[0].cost_ms / 1000.0);
   EXPECT_EQ(r["weight"], r["duration"]);
   EXPECT_EQ(r["weight_name"], "duration");
   ASSERT_EQ(r["legs"].size(), 1u);
@@ -157,7 +157,7 @@ TEST(OsrmRoute, StepTotalsAndBearings) {
   EXPECT_EQ(s[1]["maneuver"]["bearing_before"], 0.0);
   EXPECT_EQ(s[1]["maneuver"]["bearing_after"], 90.0);
   const RoutingGraph g = l.graph();
-  EXPECT_DOUBLE_EQ(s[1]["duration"].get<double>(), (g.adjacency[1][1].cost_ms + g.adjacency[2][1].cost_ms) / 1000.0);
+  EXPECT_DOUBLE_EQ(s[1]["duration"].get<double>(), (g.edges_of(1)[1].cost_ms + g.edges_of(2)[1].cost_ms) / 1000.0);
   EXPECT_DOUBLE_EQ(r["distance"].get<double>(), s[0]["distance"].get<double>() + s[1]["distance"].get<double>());
   EXPECT_EQ(r["geometry"]["coordinates"].size(), 4u);
 }
@@ -177,14 +177,12 @@ TEST(OsrmRoute, FirstOfParallelEdgesNamesTheStep) {
   const RoutingGraph g = RoutingGraph::build(d);
   const json r = g.synthesize_osrm_route({0, 1});
   EXPECT_EQ(steps(r)[0]["name"], "Slow Lane");
-  EXPECT_DOUBLE_EQ(r["duration"].get<double>(), g.adjacency[0][0].cost_ms / 1000.0);
+  EXPECT_DOUBLE_EQ(r["duration"].get<double>(), g.edges_of(0)[0].cost_ms / 1000.0);
 }
 
 TEST(OsrmRoute, MissingEdgeAndOutOfRangeTextsReadEmpty) {
-  RoutingGraph g;
-  g.node_lat = {0, deg(100), deg(200)};
-  g.node_lon = {0, 0, 0};
-  g.adjacency = {{{1, 1000, 7, 8, 9, 0}}, {}, {}};  // texts beyond the table; no edge 1 → 2
+  // Texts beyond the table; no edge 1 → 2.
+  const RoutingGraph g = RoutingGraph::from_lists({0, deg(100), deg(200)}, {0, 0, 0}, {{{1, 1000, 7, 8, 9, 0}}, {}, {}});
   const json r = g.synthesize_osrm_route({0, 1, 2});
   EXPECT_EQ(steps(r)[0]["name"], "");
   EXPECT_EQ(steps(r)[0]["ref"], "");

@@ -5,17 +5,23 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
+#include <limits>
 #include <random>
 
+#include "routing/graph/geo.h"
 #include "routing/graph/routing_graph.h"
 
 using namespace qb::routing;
 using nlohmann::json;
 
 namespace {
+
+constexpr double kNaNPosition = std::numeric_limits<double>::quiet_NaN();
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,7 +35,7 @@ using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::direct
 BoostGraph reversed(const RoutingGraph& g) {
   BoostGraph b(g.node_count());
   for (std::uint32_t u = 0; u < g.node_count(); ++u)
-    for (const Edge& e : g.adjacency[u]) boost::add_edge(e.to, u, std::uint64_t{e.cost_ms}, b);
+    for (const Edge& e : g.edges_of(u)) boost::add_edge(e.to, u, std::uint64_t{e.cost_ms}, b);
   return b;
 }
 
@@ -48,7 +54,7 @@ std::uint64_t path_cost(const RoutingGraph& g, const std::vector<std::uint32_t>&
   std::uint64_t total = 0;
   for (std::size_t k = 0; k + 1 < path.size(); ++k) {
     std::uint64_t best = kUnreached;
-    for (const Edge& e : g.adjacency[path[k]])
+    for (const Edge& e : g.edges_of(path[k]))
       if (e.to == path[k + 1]) best = std::min<std::uint64_t>(best, e.cost_ms);
     total += best;
   }
@@ -77,8 +83,17 @@ void expect_well_formed(const RoutingGraph& g, const std::vector<std::uint32_t>&
     else EXPECT_EQ(c[0], joined.back());
     for (std::size_t i = 1; i < c.size(); ++i) joined.push_back(c[i]);
     EXPECT_EQ(steps[s]["maneuver"]["location"], c[0]);
-    EXPECT_EQ(steps[s]["maneuver"]["type"], s == 0 ? "depart" : steps[s]["maneuver"]["type"]);
-    EXPECT_NE(steps[s]["maneuver"]["type"], "arrive");
+    const json& type = steps[s]["maneuver"]["type"];
+    if (s == 0) {
+      EXPECT_EQ(type, "depart");
+    } else {
+      // A step after the first is one of the four inner kinds, and the kind
+      // agrees with the names on either side of it.
+      EXPECT_TRUE(type == "turn" || type == "new name" || type == "continue" || type == "roundabout") << type;
+      const bool same_road = steps[s]["name"] == steps[s - 1]["name"] && steps[s]["ref"] == steps[s - 1]["ref"];
+      if (type == "continue") EXPECT_TRUE(same_road && steps[s]["name"] != "") << s;
+      if (type == "new name") EXPECT_FALSE(same_road && steps[s]["name"] != "") << s;
+    }
     distance += steps[s]["distance"].get<double>();
     duration += steps[s]["duration"].get<double>();
   }
@@ -166,6 +181,111 @@ TEST_P(RoadNetwork, AnswersFromPositionsAndHeadings) {
     expect_well_formed(g, path.value(), g.synthesize_osrm_route(path.value()));
   }
   EXPECT_GT(found, 30);
+}
+
+// Random positions over and around the network, positions exactly halfway
+// between two nodes (a shared edge's ends and arbitrary pairs), and the nodes
+// themselves: the index must pick what measuring every node picks.
+TEST_P(RoadNetwork, IndexedSnapEqualsTheFullScan) {
+  auto data = OsmData::parse(read_file(GetParam()));
+  ASSERT_TRUE(data.ok());
+  const RoutingGraph g = RoutingGraph::build(data.value());
+  ASSERT_TRUE(g.indexed());
+  const auto [lat_lo, lat_hi] = std::minmax_element(g.node_lat.begin(), g.node_lat.end());
+  const auto [lon_lo, lon_hi] = std::minmax_element(g.node_lon.begin(), g.node_lon.end());
+  const double margin_lat = (*lat_hi - *lat_lo) * 0.05, margin_lon = (*lon_hi - *lon_lo) * 0.05;
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> lat(*lat_lo - margin_lat, *lat_hi + margin_lat);
+  std::uniform_real_distribution<double> lon(*lon_lo - margin_lon, *lon_hi + margin_lon);
+  std::uniform_int_distribution<std::uint32_t> node(0, static_cast<std::uint32_t>(g.node_count() - 1));
+  std::uniform_int_distribution<std::size_t> edge(0, g.edge_count() - 1);
+  int mismatches = 0, ties = 0;
+  for (int k = 0; k < 10000; ++k) {
+    double la = 0, lo = 0;
+    std::uint32_t pair_a = 0, pair_b = 0;
+    switch (k % 4) {
+      case 0: la = lat(rng), lo = lon(rng); break;
+      case 1: {  // the middle of a road segment: equally far from both ends
+        const std::size_t e = edge(rng);
+        const auto from = static_cast<std::uint32_t>(
+            std::upper_bound(g.edge_begin.begin(), g.edge_begin.end(), e) - g.edge_begin.begin() - 1);
+        const std::uint32_t to = g.edges[e].to;
+        la = (g.node_lat[from] + g.node_lat[to]) / 2, lo = (g.node_lon[from] + g.node_lon[to]) / 2;
+        pair_a = from, pair_b = to;
+        break;
+      }
+      case 2: {
+        const std::uint32_t a = node(rng), b = node(rng);
+        la = (g.node_lat[a] + g.node_lat[b]) / 2, lo = (g.node_lon[a] + g.node_lon[b]) / 2;
+        pair_a = a, pair_b = b;
+        break;
+      }
+      default: {
+        const std::uint32_t a = node(rng);
+        la = g.node_lat[a], lo = g.node_lon[a];
+      }
+    }
+    const std::uint32_t want = g.snap_by_scan(la, lo);
+    const std::uint32_t got = g.snap(la, lo);
+    if (got != want && ++mismatches <= 5) ADD_FAILURE() << std::setprecision(17) << la << "," << lo << ": " << got << " vs " << want;
+    // An exact tie between the pair's ends, settled by the lower index.
+    if (pair_a != pair_b && (want == pair_a || want == pair_b) &&
+        engine_distance_m(la, lo, g.node_lat[pair_a], g.node_lon[pair_a]) ==
+            engine_distance_m(la, lo, g.node_lat[pair_b], g.node_lon[pair_b]))
+      ++ties;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(ties, 0);
+  RecordProperty("ties", ties);
+  // Far away, at the poles and not a number: the same rules.
+  for (const auto& [la, lo] : std::vector<std::pair<double, double>>{
+           {0, 0}, {-89.9, 100}, {90, 0}, {-90, 0}, {*lat_lo, *lon_lo + 200}, {kNaNPosition, 1}, {1, kNaNPosition}})
+    EXPECT_EQ(g.snap(la, lo), g.snap_by_scan(la, lo)) << la << "," << lo;
+}
+
+// The estimate from the cosines kept per node is bit for bit the formula.
+TEST_P(RoadNetwork, StoredCosinesGiveTheSameEstimate) {
+  auto data = OsmData::parse(read_file(GetParam()));
+  ASSERT_TRUE(data.ok());
+  const RoutingGraph g = RoutingGraph::build(data.value());
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::uint32_t> node(0, static_cast<std::uint32_t>(g.node_count() - 1));
+  for (int k = 0; k < 20000; ++k) {
+    const std::uint32_t a = node(rng), b = node(rng);
+    const double d = engine_distance_m(g.node_lat[a], g.node_lon[a], g.node_lat[b], g.node_lon[b]);
+    ASSERT_EQ(g.heuristic(a, b), saturating_u64(d / kHeuristicSpeedMps * 1000.0)) << a << " " << b;
+  }
+}
+
+// One search from a source gives the true cheapest cost to each target.
+TEST_P(RoadNetwork, CostsFromOneSourceMatchDijkstra) {
+  auto data = OsmData::parse(read_file(GetParam()));
+  ASSERT_TRUE(data.ok());
+  const RoutingGraph g = RoutingGraph::build(data.value());
+  const BoostGraph rev = reversed(g);
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<std::uint32_t> pick(0, static_cast<std::uint32_t>(g.node_count() - 1));
+  int reached = 0;
+  for (int round = 0; round < 5; ++round) {
+    const std::uint32_t goal = pick(rng);
+    const auto dist = costs_to(rev, goal);
+    std::vector<std::uint32_t> sources;
+    for (int k = 0; k < 30; ++k) sources.push_back(pick(rng));
+    sources.push_back(goal);
+    sources.push_back(sources.front());  // a repeat
+    for (std::uint32_t s : sources) {
+      const std::uint32_t targets[] = {goal, static_cast<std::uint32_t>(g.node_count()), s};
+      const auto costs = g.costs_from(s, targets);
+      ASSERT_EQ(costs.size(), 3u);
+      EXPECT_EQ(costs[0], dist[s]) << s << " → " << goal;
+      EXPECT_EQ(costs[1], kUnreached);
+      EXPECT_EQ(costs[2], 0u);
+      if (dist[s] != kUnreached) ++reached;
+    }
+  }
+  EXPECT_GT(reached, 20);
+  EXPECT_EQ(g.costs_from(static_cast<std::uint32_t>(g.node_count()), std::vector<std::uint32_t>{0}),
+            std::vector<std::uint64_t>{kUnreached});
 }
 
 // The tiled network is andorra copied 2 × 2 and joined (tile-overpass.py), made at build time.

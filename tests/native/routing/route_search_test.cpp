@@ -16,10 +16,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(Heuristic, MetresOver29_06TimesAThousand) {
-  RoutingGraph g;
-  g.node_lat = {0, deg(1000)};
-  g.node_lon = {0, 0};
-  g.adjacency.resize(2);
+  const RoutingGraph g = RoutingGraph::from_lists({0, deg(1000)}, {0, 0}, {{}, {}});
   EXPECT_EQ(g.heuristic(0, 1), 34411u);  // 1000 / 29.06 s
   EXPECT_EQ(g.heuristic(0, 0), 0u);
 }
@@ -142,10 +139,7 @@ TEST(FindRoute, SameNodeIsAOneNodePath) {
 }
 
 TEST(Snap, NearestWithLowerIndexOnTies) {
-  RoutingGraph g;
-  g.node_lat = {0, 0, 0, 5};
-  g.node_lon = {10, deg(10), -deg(10), 5};
-  g.adjacency.resize(4);
+  const RoutingGraph g = RoutingGraph::from_lists({0, 0, 0, 5}, {10, deg(10), -deg(10), 5}, {{}, {}, {}, {}});
   EXPECT_EQ(g.snap(0, 0), 1u);
   EXPECT_EQ(g.snap(0, -deg(9)), 2u);
   EXPECT_EQ(g.snap(6, 6), 3u);  // far from every node, still the nearest
@@ -161,7 +155,7 @@ TEST(AStar, EqualKeysExpandTheLowerIndexFirst) {
     if (higher_first) d.ways = {road({1, 3}), road({1, 2}), road({3, 4}), road({2, 4})};
     else d.ways = {road({1, 2}), road({1, 3}), road({2, 4}), road({3, 4})};
     const RoutingGraph g = RoutingGraph::build(d);
-    ASSERT_EQ(g.adjacency[0][0].cost_ms, g.adjacency[0][1].cost_ms);
+    ASSERT_EQ(g.edges_of(0)[0].cost_ms, g.edges_of(0)[1].cost_ms);
     auto p = g.route_with_constraints(0, 3, {});
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(*p, (Path{0, 1, 3}));
@@ -183,10 +177,8 @@ TEST(AStar, ExclusionOnlyBindsTheFirstStep) {
 }
 
 TEST(AStar, SaturatedCostsStillFindAPath) {
-  RoutingGraph g;
-  g.node_lat = {0, 0, 0};
-  g.node_lon = {0, 1, 2};
-  g.adjacency = {{{1, UINT32_MAX, 0, 0, 0, 0}}, {{2, UINT32_MAX, 0, 0, 0, 0}}, {}};
+  const RoutingGraph g =
+      RoutingGraph::from_lists({0, 0, 0}, {0, 1, 2}, {{{1, UINT32_MAX, 0, 0, 0, 0}}, {{2, UINT32_MAX, 0, 0, 0, 0}}, {}});
   auto p = g.route_with_constraints(0, 2, {});
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(*p, (Path{0, 1, 2}));

@@ -1,0 +1,67 @@
+#pragma once
+// Per-thread scratch space of the searches. Node records are reused from
+// search to search: a generation number tells this search's records from
+// stale ones, so nothing the size of the graph is cleared or allocated per
+// search.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace qb::routing {
+
+class SearchSpace {
+ public:
+  struct Node {
+    std::uint64_t cost;
+    std::uint64_t estimate;
+    std::uint32_t pred;
+    std::uint32_t generation;
+  };
+
+  // This thread's space, ready for a new search on a graph of `nodes` nodes.
+  static SearchSpace& for_this_thread(std::size_t nodes) {
+    thread_local SearchSpace space;
+    space.begin(nodes);
+    return space;
+  }
+
+  Node& node(std::uint32_t v) { return nodes_[v]; }
+  bool seen(const Node& s) const { return s.generation == generation_; }
+  void mark(Node& s) const { s.generation = generation_; }
+
+  // A binary min-heap on (key, node): equal keys come out in ascending node order.
+  void push(std::uint64_t key, std::uint32_t v) {
+    heap_.push_back({key, v});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+  }
+  std::pair<std::uint64_t, std::uint32_t> pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const Entry top = heap_.back();
+    heap_.pop_back();
+    return {top.key, top.node};
+  }
+  bool heap_empty() const { return heap_.empty(); }
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    std::uint32_t node;
+  };
+  static bool later(const Entry& a, const Entry& b) { return a.key != b.key ? a.key > b.key : a.node > b.node; }
+
+  void begin(std::size_t nodes) {
+    heap_.clear();
+    if (nodes_.size() < nodes) nodes_.resize(nodes, Node{0, 0, 0, 0});
+    if (++generation_ == 0) {  // wrapped: forget every record once
+      for (Node& s : nodes_) s.generation = 0;
+      generation_ = 1;
+    }
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<Entry> heap_;
+  std::uint32_t generation_ = 0;
+};
+
+}  // namespace qb::routing
