@@ -97,6 +97,16 @@ json waypoint(const RoutingGraph& g, const Position& p, std::uint32_t node, cons
 const json& departing_name(const Leg& l) { return l.leg["steps"].front()["name"]; }
 const json& arriving_name(const Leg& l) { return l.leg["steps"].back()["name"]; }
 
+// Names the positions cut off from the first one, so the office can find the stop at fault.
+OsrmError unconnected_trip(const CostMatrix& m) {
+  std::string cut_off;
+  for (std::size_t i = 1; i < m.n; ++i)
+    if (m.at(0, i) >= kNoConnection || m.at(i, 0) >= kNoConnection) cut_off += (cut_off.empty() ? "" : ", ") + std::to_string(i);
+  if (cut_off.size() > 200) cut_off = cut_off.substr(0, cut_off.rfind(',', 200)) + ", ...";
+  return {"NoTrips", "No trip visits every coordinate: no road leads from coordinate 0 to coordinate " + cut_off +
+                         " and back"};
+}
+
 }  // namespace
 
 json error_body(const OsrmError& e) { return json{{"code", e.code}, {"message", e.message}}; }
@@ -178,14 +188,13 @@ OsrmAnswer OsrmRouter::trip(const OsrmRequest& r) const {
   }
   const CostMatrix matrix = duration_matrix(graph_, nodes, settings_.matrix_threads);
   const auto order = plan_trip(matrix, {r.roundtrip, r.fixed_first, r.fixed_last});
-  const OsrmError unconnected{"NoTrips", "No trip visits every coordinate: some cannot be reached from the others"};
-  if (trip_cost(matrix, order, r.roundtrip) >= kNoConnection) return failure(unconnected);
+  if (trip_cost(matrix, order, r.roundtrip) >= kNoConnection) return failure(unconnected_trip(matrix));
 
   std::vector<Leg> legs;
   const std::size_t leg_count = r.roundtrip ? n : n - 1;
   for (std::size_t k = 0; k < leg_count; ++k) {
     auto path = graph_.route_with_constraints(nodes[order[k]], nodes[order[(k + 1) % n]], {});
-    if (!path) return failure(unconnected);
+    if (!path) return failure(unconnected_trip(matrix));
     legs.push_back(make_leg(graph_, std::move(*path)));
   }
   json waypoints = json::array();

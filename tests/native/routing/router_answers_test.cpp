@@ -246,6 +246,8 @@ TEST(RouterAnswers, ErrorsAreOsrmAnswers) {
     EXPECT_TRUE(a.body["message"].is_string());
     EXPECT_FALSE(a.body.contains("routes"));
   }
+  EXPECT_EQ(router.answer("/trip/v1/driving/" + pos(0, 0) + ";" + pos(100, 0) + ";" + pos(100, 10000)).body["message"],
+            "No trip visits every coordinate: no road leads from coordinate 0 to coordinate 2 and back");
   // Within the default snap limit, 300 m off the road, is a good position.
   EXPECT_EQ(router.answer("/route/v1/driving/" + pos(0, 300) + ";" + pos(100, 0)).body["code"], "Ok");
 }
