@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -75,4 +75,40 @@ test('release refuses a bad version and a missing build', (t) => {
   const missing = release(dir, ['--linux', join(dir, 'absent')]);
   assert.notEqual(missing.status, 0);
   assert.match(missing.stderr, /cannot copy the linux build/);
+});
+
+// A minimal Debian package of the given version, as dpkg-deb builds it.
+function tinyDeb(dir, version) {
+  const root = join(dir, `pkg-${version}`);
+  mkdirSync(join(root, 'DEBIAN'), { recursive: true });
+  writeFileSync(
+    join(root, 'DEBIAN', 'control'),
+    `Package: quenbrook\nVersion: ${version}\nArchitecture: amd64\nMaintainer: Q <q@example.test>\nDescription: test\n`,
+  );
+  const deb = join(dir, `quenbrook_${version}_amd64.deb`);
+  const built = spawnSync('dpkg-deb', ['--root-owner-group', '--build', root, deb], { encoding: 'utf8' });
+  assert.equal(built.status, 0, built.stderr);
+  return deb;
+}
+
+test('release publishes Debian packages signed beside the builds, and only of its own version', (t) => {
+  const dir = workspace(t);
+  const deb = tinyDeb(dir, '4.177.0');
+  const run = release(dir, ['--deb', deb]);
+  assert.equal(run.status, 0, run.stderr);
+  const published = join(dir, 'out', 'linux', 'quenbrook_4.177.0_amd64.deb');
+  assert.deepEqual(readFileSync(published), readFileSync(deb));
+  const verify = spawnSync('minisign', ['-V', '-p', join(dir, 'key.pub'), '-m', published], { encoding: 'utf8' });
+  assert.equal(verify.status, 0, verify.stderr);
+  assert.ok(verify.stdout.includes('Trusted comment: Quenbrook 4.177.0 deb'), verify.stdout);
+  // The self-updating copies are still offered the per-user build, not the package.
+  const manifest = JSON.parse(readFileSync(join(dir, 'out', 'updater.json'), 'utf8'));
+  assert.equal(manifest.platforms['linux-x86_64'].url, 'https://updates.example.test/download/linux/quenbrook-latest-x86_64');
+
+  const old = release(dir, ['--deb', tinyDeb(dir, '4.176.0')]);
+  assert.notEqual(old.status, 0);
+  assert.match(old.stderr, /quenbrook_4\.176\.0_amd64\.deb is version 4\.176\.0, not 4\.177\.0/);
+  const notDeb = release(dir, ['--deb', join(dir, 'setup.exe')]);
+  assert.notEqual(notDeb.status, 0);
+  assert.match(notDeb.stderr, /setup\.exe is not a Debian package/);
 });

@@ -6,12 +6,15 @@
 //   node tools/release/release.mjs --version 4.177 --download-url https://…/download \
 //     --secret-key ~/.minisign/quenbrook.key --out dist/download \
 //     --linux build/src/quenbrook --macos Quenbrook.app.tar.gz --windows Quenbrook-setup.exe \
-//     [--date 2026-12-15T03:00:00Z]
+//     [--deb build/packages/quenbrook_4.177.0_amd64.deb …] [--date 2026-12-15T03:00:00Z]
 //
+// --linux is the per-user build the manifest offers to self-updating copies;
+// each --deb (from ./dev package) is published and signed beside it under its
+// own name, for system installs through the package manager.
 // minisign asks for the secret key's password on the terminal when it has one.
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { buildLatestJson, buildUpdaterManifest, normalizeUpdaterVersion } from '../../web/shared/updater-metadata.js';
 
@@ -37,6 +40,7 @@ const { values } = parseArgs({
     macos: { type: 'string' },
     windows: { type: 'string' },
     linux: { type: 'string' },
+    deb: { type: 'string', multiple: true, default: [] },
   },
 });
 for (const key of ['version', 'download-url', 'secret-key', 'out', 'macos', 'windows', 'linux']) {
@@ -51,24 +55,41 @@ try {
 }
 const date = values.date ?? new Date().toISOString();
 
-const signatures = {};
-for (const [platform, published] of Object.entries(FILES)) {
+// Copies `source` to `published` under the output folder and signs it with
+// the trusted comment "Quenbrook <version> <label>"; answers the signature text.
+function publish(source, published, label) {
   const target = join(values.out, published);
   mkdirSync(dirname(target), { recursive: true });
   try {
-    copyFileSync(values[platform], target);
+    copyFileSync(source, target);
   } catch (e) {
-    fail(`cannot copy the ${platform} build: ${e.message}`);
+    fail(`cannot copy the ${label} build: ${e.message}`);
   }
   const signed = spawnSync(
     'minisign',
-    ['-S', '-s', values['secret-key'], '-m', target, '-x', `${target}.minisig`, '-t', `Quenbrook ${version} ${platform}`],
+    ['-S', '-s', values['secret-key'], '-m', target, '-x', `${target}.minisig`, '-t', `Quenbrook ${version} ${label}`],
     { stdio: 'inherit' },
   );
   if (signed.error) fail(`cannot run minisign: ${signed.error.message}`);
-  if (signed.status !== 0) fail(`minisign could not sign the ${platform} build`);
-  signatures[platform] = readFileSync(`${target}.minisig`, 'utf8');
+  if (signed.status !== 0) fail(`minisign could not sign the ${label} build`);
+  return readFileSync(`${target}.minisig`, 'utf8');
 }
+
+// A package of another version would be published as this release.
+function debVersion(deb) {
+  const read = spawnSync('dpkg-deb', ['--field', deb, 'Version'], { encoding: 'utf8' });
+  if (read.error || read.status !== 0) fail(`${deb} is not a Debian package: ${read.error?.message ?? read.stderr.trim()}`);
+  return read.stdout.trim();
+}
+for (const deb of values.deb) {
+  if (debVersion(deb) !== version) fail(`${basename(deb)} is version ${debVersion(deb)}, not ${version}`);
+}
+
+const signatures = {};
+for (const [platform, published] of Object.entries(FILES)) {
+  signatures[platform] = publish(values[platform], published, platform);
+}
+for (const deb of values.deb) publish(deb, `linux/${basename(deb)}`, 'deb');
 
 const manifest = buildUpdaterManifest({ version, pubDate: date, downloadUrl: values['download-url'], signatures });
 writeFileSync(join(values.out, 'updater.json'), JSON.stringify(manifest, null, 2) + '\n');
