@@ -29,11 +29,16 @@ test('labels: upright, streets 1.5 times, others twice, expressions wrapped', ()
       { id: 'highway-name-minor', type: 'symbol', layout: { 'text-size': ['interpolate', ['linear'], ['zoom'], 14, 10, 18, 13] } },
       { id: 'place-town', type: 'symbol', layout: { 'text-size': 12 } },
       { id: 'poi', type: 'symbol', layout: {} },
+      { id: 'place-village', type: 'symbol', layout: { 'text-size': ['step', ['zoom'], 10, 12, ['get', 'size']] } },
+      { id: 'poi-big', type: 'symbol', layout: { 'text-size': ['get', 'size'] } },
       { id: 'water', type: 'fill', paint: { 'fill-color': '#00f' } },
     ],
   };
   const style = prepareStyle(input, { tileRoot: '' });
-  assert.deepEqual(byId(style, 'highway-name-minor').layout['text-size'], ['*', 1.5, input.layers[0].layout['text-size']]);
+  // A zoom curve must stay at the top: its outputs are scaled.
+  assert.deepEqual(byId(style, 'highway-name-minor').layout['text-size'], ['interpolate', ['linear'], ['zoom'], 14, 15, 18, 19.5]);
+  assert.deepEqual(byId(style, 'place-village').layout['text-size'], ['step', ['zoom'], 20, 12, ['*', 2, ['get', 'size']]]);
+  assert.deepEqual(byId(style, 'poi-big').layout['text-size'], ['*', 2, ['get', 'size']]);
   assert.equal(byId(style, 'place-town').layout['text-size'], 24);
   assert.equal(byId(style, 'poi').layout['text-size'], 32);
   assert.equal(byId(style, 'place-town').layout['text-rotation-alignment'], 'viewport');

@@ -17,9 +17,19 @@ function placeOnService(value, root) {
   return typeof value === 'string' ? value.split('{tiles}').join(root) : value;
 }
 
+const scaleOutput = (value, factor) => (typeof value === 'number' ? value * factor : ['*', factor, value]);
+
+// A zoom curve may only stand at the top of an expression, so its outputs
+// are scaled in place; any other expression is wrapped in a product.
 function scaleSize(size, factor) {
   if (typeof size === 'number') return size * factor;
   if (size === undefined) return 16 * factor;
+  if (Array.isArray(size) && size[0] === 'interpolate') {
+    return [...size.slice(0, 3), ...size.slice(3).map((v, i) => (i % 2 === 1 ? scaleOutput(v, factor) : v))];
+  }
+  if (Array.isArray(size) && size[0] === 'step') {
+    return [...size.slice(0, 2), ...size.slice(2).map((v, i) => (i % 2 === 0 ? scaleOutput(v, factor) : v))];
+  }
   return ['*', factor, size];
 }
 
