@@ -70,11 +70,12 @@ select v.id::uuid, d.team_id, v.name, v.color
 on conflict (id) do nothing;
 
 insert into public.map_routes (id, team_id, route_number, name, caption, notes, is_active, weekdays)
-select v.id::uuid, d.team_id, v.num, v.name, v.name, '', true, v.days::text[]
+select v.id::uuid, d.team_id, v.num, v.name, v.name, v.notes, true, v.days::text[]
   from demo_ids d,
-       (values ('d0000000-0000-4000-8000-0000000000e1', 1, 'North loop', '{Mon,Thu}'),
-               ('d0000000-0000-4000-8000-0000000000e2', 2, 'River side', '{Tue,Fri}'))
-       as v(id, num, name, days)
+       (values ('d0000000-0000-4000-8000-0000000000e1', 1, 'North loop', '{Mon,Tue,Wed,Thu,Fri,Sat,Sun}',
+                'Lerchenfeld school zone 7:30–8:15: collect Lerchenfelder Straße after 8:15.'),
+               ('d0000000-0000-4000-8000-0000000000e2', 2, 'River side', '{Tue,Fri}', ''))
+       as v(id, num, name, days, notes)
 on conflict do nothing;
 
 insert into public.map_driver_routes (id, team_id, driver_id, route_number, position)
@@ -88,15 +89,46 @@ select v.id::uuid, d.team_id, v.driver::uuid, v.num, v.pos
 on conflict (id) do nothing;
 
 -- Customers, one waypoint each, their services and the route order.
-create temporary table demo_stops (n int, route int, name text, address text, lat float8, lon float8, recycling bool);
+-- Route 1's later stops lie on streets of Krems' OpenStreetMap road data
+-- (© OpenStreetMap contributors, ODbL); every sixth one is collected every
+-- other week, so the day's list is shorter than the published one.
+create temporary table demo_stops (n int, route int, name text, address text, lat float8, lon float8, recycling bool, garbage text);
 insert into demo_stops values
-  (1, 1, 'Anna Berger',      'Obere Landstraße 12, 3500 Krems',   48.41022, 15.60210, true),
-  (2, 1, 'Café am Markt',    'Täglicher Markt 5, 3500 Krems',     48.41108, 15.60455, true),
-  (3, 1, 'Josef Huber',      'Wiener Straße 30, 3500 Krems',      48.40870, 15.61640, false),
-  (4, 1, 'Maria Gruber',     'Ringstraße 44, 3500 Krems',         48.41290, 15.60920, true),
-  (5, 2, 'Bäckerei Stein',   'Steiner Landstraße 20, 3500 Krems', 48.40380, 15.58900, true),
-  (6, 2, 'Karl Wagner',      'Donaulände 8, 3500 Krems',          48.40290, 15.59650, false),
-  (7, 2, 'Weingut Lehner',   'Kremser Gasse 3, 3500 Krems',       48.40590, 15.59310, true);
+  (1, 1, 'Anna Berger',      'Obere Landstraße 12, 3500 Krems',   48.41022, 15.60210, true, 'weekly'),
+  (2, 1, 'Café am Markt',    'Täglicher Markt 5, 3500 Krems',     48.41108, 15.60455, true, 'weekly'),
+  (3, 1, 'Josef Huber',      'Wiener Straße 30, 3500 Krems',      48.40870, 15.61640, false, 'weekly'),
+  (4, 1, 'Maria Gruber',     'Ringstraße 44, 3500 Krems',         48.41290, 15.60920, true, 'weekly'),
+  (5, 2, 'Bäckerei Stein',   'Steiner Landstraße 20, 3500 Krems', 48.40380, 15.58900, true, 'weekly'),
+  (6, 2, 'Karl Wagner',      'Donaulände 8, 3500 Krems',          48.40290, 15.59650, false, 'weekly'),
+  (7, 2, 'Weingut Lehner',   'Kremser Gasse 3, 3500 Krems',       48.40590, 15.59310, true, 'weekly'),
+  (8, 1, 'Anna Bauer', 'Fladnitzstraße 22, 3500 Krems', 48.38904, 15.61028, true, 'weekly'),
+  (9, 1, 'Lukas Pichler', 'Sportplatzgasse 11, 3500 Krems', 48.38988, 15.61096, false, 'weekly'),
+  (10, 1, 'Sophie Moser', 'An der Schütt 27, 3500 Krems', 48.41047, 15.62890, true, 'weekly'),
+  (11, 1, 'Felix Steiner', 'Wilheringstraße 43, 3500 Krems', 48.41144, 15.62477, true, 'biweekly'),
+  (12, 1, 'Lena Wimmer', 'Goldenkrongasse 5, 3500 Krems', 48.41169, 15.62356, false, 'weekly'),
+  (13, 1, 'David Leitner', 'Neusiedelgasse 6, 3500 Krems', 48.41264, 15.62399, true, 'weekly'),
+  (14, 1, 'Julia Hofer', 'St. Paul Gasse 36, 3500 Krems', 48.40853, 15.61774, true, 'weekly'),
+  (15, 1, 'Paul Fuchs', 'Wilheringgasse 8, 3500 Krems', 48.41196, 15.62242, false, 'weekly'),
+  (16, 1, 'Laura Berger', 'Sauergasse 25, 3500 Krems', 48.41338, 15.62338, true, 'weekly'),
+  (17, 1, 'Jakob Eder', 'Klomsergasse 39, 3500 Krems', 48.41116, 15.62005, true, 'biweekly'),
+  (18, 1, 'Sarah Schmid', 'Muthergasse 5, 3500 Krems', 48.41372, 15.62310, false, 'weekly'),
+  (19, 1, 'Elias Winkler', 'Hofstattgasse 34, 3500 Krems', 48.41261, 15.62108, true, 'weekly'),
+  (20, 1, 'Marie Weber', 'Mitteraustraße 15, 3500 Krems', 48.40718, 15.61436, true, 'weekly'),
+  (21, 1, 'Tobias Mayer', 'Schulgasse 4, 3500 Krems', 48.41219, 15.61970, false, 'weekly'),
+  (22, 1, 'Hannah Huber', 'Weinzierl 7, 3500 Krems', 48.41326, 15.62082, true, 'weekly'),
+  (23, 1, 'Simon Wagner', 'Sponnergasse 29, 3500 Krems', 48.40989, 15.61625, true, 'biweekly'),
+  (24, 1, 'Eva Koller', 'Pointgasse 28, 3500 Krems', 48.41527, 15.62086, false, 'weekly'),
+  (25, 1, 'Florian Lang', 'Dr. Gschmeidlerstraße 6, 3500 Krems', 48.40755, 15.61359, true, 'weekly'),
+  (26, 1, 'Clara Haas', 'Josef Wallensdorfer Gasse 17, 3500 Krems', 48.40936, 15.61492, true, 'weekly'),
+  (27, 1, 'Stefan Egger', 'Missongasse 7, 3500 Krems', 48.40948, 15.61479, false, 'weekly'),
+  (28, 1, 'Nina Brunner', 'Johann-Bacher-Gasse 37, 3500 Krems', 48.40924, 15.61382, true, 'weekly'),
+  (29, 1, 'Martin Reiter', 'Lehnergasse 29, 3500 Krems', 48.41404, 15.61661, true, 'biweekly'),
+  (30, 1, 'Lisa Auer', 'Mitterweg 5, 3500 Krems', 48.41295, 15.61541, false, 'weekly'),
+  (31, 1, 'Andreas Schwarz', 'Göttweigergasse 38, 3500 Krems', 48.40841, 15.61271, true, 'weekly'),
+  (32, 1, 'Vera Graf', 'Schrebergasse 9, 3500 Krems', 48.40913, 15.61213, true, 'weekly'),
+  (33, 1, 'Georg Holzer', 'Florianigasse 16, 3500 Krems', 48.41079, 15.61175, false, 'weekly'),
+  (34, 1, 'Theresa Lehner', 'Hohensteinstraße 42, 3500 Krems', 48.41172, 15.61116, true, 'weekly'),
+  (35, 1, 'Michael Ebner', 'Winzergasse 42, 3500 Krems', 48.41219, 15.61112, true, 'biweekly');
 
 insert into public.map_customers (id, team_id, name, phone, email, notes, active)
 select ('d0000000-0000-4000-8001-' || lpad(s.n::text, 12, '0'))::uuid, d.team_id, s.name, '', '', '', true
@@ -113,7 +145,8 @@ on conflict (id) do nothing;
 insert into public.map_waypoint_services (id, team_id, waypoint_id, service_id, frequency, cart_count, gallons_per_cart, cadence_anchor_date)
 select ('d0000000-0000-4000-8003-' || lpad((s.n * 10 + v.k)::text, 12, '0'))::uuid, d.team_id,
        ('d0000000-0000-4000-8002-' || lpad(s.n::text, 12, '0'))::uuid, v.service::uuid,
-       v.frequency, v.carts, v.gallons, v.anchor::date
+       case when v.k = 1 then s.garbage else v.frequency end, v.carts, v.gallons,
+       case when v.k = 1 and s.garbage = 'weekly' then null else '2026-01-05' end::date
   from demo_stops s, demo_ids d,
        (values (1, 'd0000000-0000-4000-8000-0000000000d1', 'weekly', 1, 95, null),
                (2, 'd0000000-0000-4000-8000-0000000000d2', 'biweekly', 1, 60, '2026-01-05'))

@@ -13,6 +13,8 @@ import {
   isSerialGpsActive,
   listSerialPorts,
   pickSerialPort,
+  samePortName,
+  scanSerialPorts,
   setSavedBaud,
   setSavedPort,
 } from '../../web/shared/gps.js';
@@ -66,6 +68,8 @@ test('saved baud rate: positive finite stored values, else 9600', () => {
     ['fast', 9600],
     ['Infinity', 9600],
     ['12abc', 9600],
+    ['4800.4', 4800],
+    ['0.3', 9600],
   ];
   for (const [stored, expected] of cases) {
     if (stored === null) localStorage.removeItem(GPS_BAUD_KEY);
@@ -169,3 +173,30 @@ test('the picker answers without a card for zero or one port', async () => {
   assert.equal(await pickSerialPort({ savedPort: 'COM3' }), null);
 });
 
+
+test('a baud rate that is not whole is sent rounded', async () => {
+  const calls = installHost();
+  await connectSerialGps('COM3', 4800.6);
+  assert.deepEqual(calls, [['connect_serial_gps', { portName: 'COM3', baudRate: 4801 }]]);
+  assert.equal(localStorage.getItem(GPS_BAUD_KEY), '4801');
+});
+
+test('the scan listing reports why it failed', async () => {
+  await assert.rejects(scanSerialPorts(), { message: 'Serial GPS requires the desktop app.' });
+  installHost({ list_serial_ports: () => Promise.reject('libserialport: enumeration failed') });
+  await assert.rejects(scanSerialPorts(), (e) => e === 'libserialport: enumeration failed');
+  installHost({ list_serial_ports: () => [{ name: 'COM3', port_type: '' }] });
+  assert.deepEqual(await scanSerialPorts(), [{ name: 'COM3', port_type: '' }]);
+});
+
+test('port names: COMn ignores case, device paths do not', () => {
+  const cases = [
+    ['COM3', 'com3', true],
+    [' Com12 ', 'COM12', true],
+    ['COM3', 'COM30', false],
+    ['/dev/ttyUSB0', '/dev/ttyUSB0', true],
+    ['/dev/ttyUSB0', '/dev/ttyusb0', false],
+    ['', '', false],
+  ];
+  for (const [a, b, same] of cases) assert.equal(samePortName(a, b), same, `${a} ${b}`);
+});

@@ -28,10 +28,14 @@ function isPositiveNumber(value) {
   return Number.isFinite(value) && value > 0;
 }
 
+// Serial drivers take whole rates only; 0.4 would round to nothing.
+function wholeBaud(baud) {
+  return isPositiveNumber(baud) && Math.round(baud) > 0 ? Math.round(baud) : DEFAULT_BAUD;
+}
+
 export function getSavedBaud() {
   const stored = localStorage.getItem(GPS_BAUD_KEY);
-  const baud = stored === null ? NaN : Number(stored);
-  return isPositiveNumber(baud) ? baud : DEFAULT_BAUD;
+  return wholeBaud(stored === null ? NaN : Number(stored));
 }
 
 export function setSavedBaud(baud) {
@@ -41,13 +45,27 @@ export function setSavedBaud(baud) {
 
 // [{ name, port_type }]; empty outside the host or when listing fails.
 export async function listSerialPorts() {
-  if (!isDesktopHost()) return [];
   try {
-    const ports = await invoke('list_serial_ports');
-    return Array.isArray(ports) ? ports : [];
+    return await scanSerialPorts();
   } catch {
     return [];
   }
+}
+
+// The same listing for the scan and detect buttons, which must tell the
+// driver or the office why nothing came back: the host's error is thrown.
+export async function scanSerialPorts() {
+  if (!isDesktopHost()) throw new Error('Serial GPS requires the desktop app.');
+  const ports = await invoke('list_serial_ports');
+  return Array.isArray(ports) ? ports : [];
+}
+
+// Windows names its ports COM1, com1 or Com1 alike; device paths are exact.
+export function samePortName(a, b) {
+  const x = String(a ?? '').trim();
+  const y = String(b ?? '').trim();
+  if (/^com\d+$/i.test(x) && /^com\d+$/i.test(y)) return x.toUpperCase() === y.toUpperCase();
+  return x !== '' && x === y;
 }
 
 export async function isSerialGpsActive() {
@@ -63,7 +81,7 @@ export async function isSerialGpsActive() {
 // are saved only once the host has opened the port.
 export async function connectSerialGps(portName, baudRate) {
   if (!isDesktopHost()) throw new Error('Serial GPS requires the desktop app.');
-  const baud = isPositiveNumber(baudRate) ? baudRate : DEFAULT_BAUD;
+  const baud = wholeBaud(baudRate);
   await invoke('connect_serial_gps', { portName, baudRate: baud });
   setSavedPort(portName);
   setSavedBaud(baud);
