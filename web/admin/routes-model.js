@@ -127,9 +127,14 @@ export function idAtActiveNumber(ids, waypointsById, target, date = new Date()) 
   return null;
 }
 
+// Colours come from data and land in style attributes: only plain hex passes.
+export function safeColor(value) {
+  return /^#[0-9a-f]{3,8}$/i.test(String(value ?? '').trim()) ? String(value).trim() : null;
+}
+
 // Hard 135-degree bands, one per service colour.
 export function buildMarkerBackground(colors) {
-  const list = (colors ?? []).filter(Boolean);
+  const list = (colors ?? []).map(safeColor).filter(Boolean);
   if (list.length === 0) return NO_SERVICE_COLOR;
   if (list.length === 1) return list[0];
   const k = list.length;
