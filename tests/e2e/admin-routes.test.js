@@ -60,6 +60,18 @@ const storedLabels = async (team, wps, route = 1) => {
   const order = await rows(team, 'map_route_waypoints', (q) => q.eq('route_number', route).order('sort_order'));
   return order.map((rw) => wps.find((w) => w.id === rw.waypoint_id).label);
 };
+// Retries an assertion until it holds or 30 s pass (writes land after the status says so).
+async function eventually(check) {
+  const until = Date.now() + 30000;
+  for (;;) {
+    try {
+      return await check();
+    } catch (e) {
+      if (Date.now() > until) throw e;
+      await new Promise((ok) => setTimeout(ok, 200));
+    }
+  }
+}
 const published = (team, route = 1) => rows(team, 'map_published_waypoints', (q) => q.eq('route_number', route).order('sort_order'));
 
 test('route list subtitles: stops, weekdays, geocoding, drivers with trucks; hostile names stay text', async () => {
@@ -238,6 +250,12 @@ test('weekdays: a null value is inferred from the name and stored at the next sa
   await waitForStatus(page, /^Route saved\.$/);
   const [route] = await rows(team, 'map_routes');
   assert.deepEqual([route.weekdays, route.notes], [['Tue', 'Fri'], 'gate <b>code</b> 42']);
+  // Every day switched off stays off: an empty stored value is a choice, not a gap.
+  await page.click('[data-action="day"][data-day="Tue"]');
+  await page.click('[data-action="day"][data-day="Fri"]');
+  assert.deepEqual(await page.$$eval('.day.on', (e) => e.length), 0);
+  await eventually(async () => assert.deepEqual((await rows(team, 'map_routes'))[0].weekdays, []));
+  assert.equal(await page.textContent('.weekdays .hint'), 'No weekdays set — this route will not appear on the Calendar until you pick days.');
   await page.close();
 });
 

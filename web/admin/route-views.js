@@ -4,6 +4,9 @@ import { escapeHtml as h } from '../shared/html.js';
 import { WEEKDAY_CODES } from '../shared/scheduling.js';
 import { weekdayHint, HOME_COLOR } from './routes-model.js';
 
+// Home and add rows have no handle or "#": spacers keep their chips in the stops' column.
+const LEAD = '<span class="handle-spacer"></span><span class="hash-spacer"></span>';
+
 const subtitle = (parts) => parts
   .map((p) => `<span class="${p.alert ? 'alert' : ''}">${h(p.text)}</span>`)
   .join('<span class="sep"> · </span>');
@@ -45,16 +48,14 @@ function stopRowHtml(stop) {
   const services = stop.services.length
     ? stop.services.map((s) => `<span class="svc"><i style="background:${h(s.color)}"></i>${h(s.label)}</span>`).join('')
     : '<span class="svc none">No services</span>';
-  const photo = stop.photoUrl
-    ? `<img class="thumb" alt="Curb photo" src="${h(stop.photoUrl)}" loading="lazy">`
-    : '<span class="thumb empty" aria-hidden="true"></span>';
+  const photo = stop.photoUrl ? `<img class="thumb" alt="Curb photo" src="${h(stop.photoUrl)}" loading="lazy">` : '';
   const address = [stop.customerName, stop.address].filter((t) => t).map(h).join(' · ') || 'No address';
   return `
     <div class="stop-row${stop.number === null ? ' is-inactive' : ''}" draggable="true" data-wp="${h(stop.id)}">
       <span class="handle" title="Drag to reorder" aria-hidden="true">⋮⋮</span>
       ${stop.number === null ? '<span class="hash-spacer"></span>'
         : `<button type="button" class="btn hash" data-action="move" data-wp="${h(stop.id)}" title="Move to a number">#</button>`}
-      ${chipHtml(stop)}
+      <span class="chip-slot">${chipHtml(stop)}</span>
       <div class="stop-main">
         <div class="stop-label">${h(stop.label || 'Unnamed stop')}</div>
         <div class="stop-address">${address}${badges}</div>
@@ -67,7 +68,7 @@ function stopRowHtml(stop) {
 
 function addRowHtml(view) {
   if (!view.adding) {
-    return `<div class="stop-row add" data-action="start-add"><span class="chip plus">+</span>
+    return `<div class="stop-row add" data-action="start-add">${LEAD}<span class="chip-slot"><span class="chip plus">+</span></span>
       <div class="stop-main"><div class="stop-label">Add Waypoint</div></div></div>`;
   }
   const results = view.query.trim() === '' ? ''
@@ -111,12 +112,12 @@ export function routeEditorHtml(view) {
       <label class="hide-inactive"><input type="checkbox" id="hideInactive"${view.hideInactive ? ' checked' : ''}>
         Hide inactive stops</label>
       <div class="stop-list" id="stopList">
-        <div class="stop-row home"><span class="chip" style="background:${HOME_COLOR}">H</span>
+        <div class="stop-row home">${LEAD}<span class="chip-slot"><span class="chip" style="background:${HOME_COLOR}">H</span></span>
           <div class="stop-main"><div class="stop-label">${h(view.home.name || 'Home')}</div>
           <div class="stop-address">${homeAddress}</div></div></div>
         ${view.stops.map(stopRowHtml).join('')}
         ${addRowHtml(view)}
-        ${view.home.address ? `<div class="stop-row home"><span class="chip" style="background:${HOME_COLOR}">H</span>
+        ${view.home.address ? `<div class="stop-row home">${LEAD}<span class="chip-slot"><span class="chip" style="background:${HOME_COLOR}">H</span></span>
           <div class="stop-main"><div class="stop-label">${h(view.home.name || 'Home')}</div></div></div>` : ''}
       </div>
     </div>`;
