@@ -105,7 +105,9 @@ test('stored order sorts by sort_order whatever the base', () => {
 test('marker colours and season badges', () => {
   assert.equal(buildMarkerBackground([]), '#8f8b83');
   assert.equal(buildMarkerBackground(['#111111']), '#111111');
-  assert.equal(buildMarkerBackground(['#a', '#b', '#c']), 'linear-gradient(135deg, #a 0% 33%, #b 33% 67%, #c 67% 100%)');
+  assert.equal(buildMarkerBackground(['#aaa', '#bbb', '#ccc']), 'linear-gradient(135deg, #aaa 0% 33%, #bbb 33% 67%, #ccc 67% 100%)');
+  // A colour from data cannot carry more CSS into the style attribute.
+  assert.equal(buildMarkerBackground(['red;background-image:url(//x)', '#123456']), '#123456');
   assert.equal(seasonBadge({ seasonal_start_month: 11, seasonal_end_month: 2 }), 'SEASONAL Nov–Feb');
   assert.equal(seasonBadge({ seasonal_start_month: 11, seasonal_end_month: null }), null);
 });
