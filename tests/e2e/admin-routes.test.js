@@ -4,7 +4,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from '../support/browser.js';
-import { makeTeam } from '../support/cloud.js';
+import { makeTeam, client } from '../support/cloud.js';
+import { withTeamScope } from '../../web/shared/team-scope.js';
+import { filterStopsForRunDate } from '../../web/shared/scheduling.js';
 import { insert, rows, openAdmin, answerDialogs, waitForStatus, refuseInserts } from '../support/admin-page.js';
 
 let browser;
@@ -343,4 +345,30 @@ test('SIMULATE and CAPTURE open the driver app with the right query', async () =
   const trips = await rows(team, 'map_trip_log');
   assert.deepEqual(trips.map((t) => [t.driver_id, t.truck_id, t.route_number, t.is_simulation]), [[sim.id, simTruck.id, 1, true]]);
   await page.close();
+});
+
+test('what a driver of the team loads is the order and cadence the editor published', async () => {
+  const { team, admin, wps, services } = await setUp({ stops: [{}, {}, {}] });
+  // Stop B is collected every other week from Monday 4 January 2027.
+  await team.db.from('map_waypoint_services').update({ frequency: 'biweekly', cadence_anchor_date: '2027-01-04' })
+    .eq('waypoint_id', wps[1].id).eq('service_id', services[0].id);
+  const page = await openAdmin(browser, team, { admin: admin.id });
+  await openRoute(page);
+  await page.click('[data-action="day"][data-day="Mon"]');
+  await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=2', '#stopList .stop-row[data-wp] >> nth=0');
+  await eventually(async () => assert.deepEqual((await published(team)).map((r) => r.nickname), ['Depot', 'Stop C', 'Stop A', 'Stop B']));
+  await page.close();
+
+  // The driver app's read: the team-scoped client, the route's rows by sort_order, its weekdays.
+  const db = withTeamScope(client(team.token), () => team.id);
+  const stops = await db.from('map_published_waypoints').select('*').eq('route_number', 1).order('sort_order', { ascending: true });
+  const meta = await db.from('map_routes').select('name, weekdays, osrm_response').eq('route_number', 1).maybeSingle();
+  assert.equal(stops.error, null);
+  assert.deepEqual(meta.data.weekdays, ['Mon']);
+  assert.equal(meta.data.osrm_response, null, 'the stored route answer is rebuilt after the change');
+  assert.equal(new Set(stops.data.map((r) => r.id)).size, 4, 'every stop has its own identity');
+  const due = (date) => filterStopsForRunDate(stops.data, meta.data.weekdays, date).map((r) => r.nickname);
+  assert.deepEqual(due('2027-01-04'), ['Depot', 'Stop C', 'Stop A', 'Stop B']);
+  assert.deepEqual(due('2027-01-11'), ['Depot', 'Stop C', 'Stop A'], 'the biweekly stop rests on the off week');
+  assert.deepEqual(due('2027-01-12'), ['Depot'], 'nothing on a day the route does not run');
 });
