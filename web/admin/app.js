@@ -1,4 +1,146 @@
-import { requireTeamSession } from '../shared/team-auth.js';
+// The office console: team gate, administrator gate, tabs, and the one model
+// every tab reads and reloads after each write.
+import { requireTeamSession, getTeamSession, signOutTeam } from '../shared/team-auth.js';
+import { QUENBROOK_VERSION } from '../shared/version.js';
+import { applyTheme } from '../shared/theme.js';
+import { initAutoUpdate } from '../shared/updater.js';
+import { supabase } from '../shared/supabase.js';
+import { createState } from './state.js';
+import { loadAllData as loadInto } from './data.js';
+import { setStatus } from './status.js';
+import { createGate } from './gate.js';
+import { createRoutesTab } from './routes-tab.js';
+import { createSettingsTab } from './settings-tab.js';
+import { teamLabel } from './gate-model.js';
+import { escapeHtml } from '../shared/html.js';
 
-requireTeamSession('../login/');
-document.getElementById('address').textContent = location.pathname + location.search + location.hash;
+const LOGIN_PATH = '../login/';
+// First of all: without a team session the page leaves for the sign-in.
+requireTeamSession(LOGIN_PATH);
+
+const $ = (id) => document.getElementById(id);
+const state = createState();
+const status = (text, kind) => setStatus($('statusLine'), text, kind);
+
+// Tabs in bar order; the ones still to come join this list.
+const TABS = [
+  { id: 'routes', label: 'Routes' },
+  { id: 'settings', label: 'Settings' },
+];
+
+const ctx = {
+  state,
+  client: supabase,
+  status,
+  loadAllData,
+  renderAll,
+  signOutTeam: () => {
+    gate.forgetAdmin();
+    signOutTeam(LOGIN_PATH);
+  },
+  paintTeamBars,
+};
+
+const routesTab = createRoutesTab(ctx);
+const settingsTab = createSettingsTab(ctx);
+const tabHooks = { settings: () => settingsTab.enter() };
+
+async function loadAllData() {
+  await loadInto(supabase, state);
+  renderAll();
+}
+
+function renderAll() {
+  routesTab.render();
+}
+
+function renderTabs() {
+  const bar = $('tabBar');
+  bar.replaceChildren(...TABS.map((tab) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.role = 'tab';
+    b.textContent = tab.label;
+    b.dataset.tab = tab.id;
+    b.className = 'tab' + (tab.id === state.activeTab ? ' active' : '');
+    b.setAttribute('aria-selected', String(tab.id === state.activeTab));
+    b.addEventListener('click', () => {
+      state.activeTab = tab.id;
+      renderTabs();
+    });
+    return b;
+  }));
+  for (const section of document.querySelectorAll('.tab-section')) section.hidden = section.dataset.tab !== state.activeTab;
+  try {
+    tabHooks[state.activeTab]?.();
+  } catch (e) {
+    console.warn('tab hook failed', e);
+  }
+}
+
+function paintTeamBars() {
+  const current = getTeamSession();
+  for (const id of ['gateTeamBar', 'headerTeamBar']) {
+    const bar = $(id);
+    bar.innerHTML = `<span>Signed into <strong>${escapeHtml(teamLabel(current))}</strong></span>`
+      + '<button type="button" class="link" data-action="team-sign-out">Sign out</button>';
+    bar.hidden = false;
+    bar.querySelector('button').addEventListener('click', ctx.signOutTeam);
+  }
+}
+
+function startTitleAnimation() {
+  for (const id of ['brand', 'gateBrand']) {
+    const letters = [...'QUENBROOK'].map((ch) => Object.assign(document.createElement('span'), { textContent: ch }));
+    $(id).replaceChildren(...letters);
+    let lit = 0;
+    letters[0].classList.add('lit');
+    setInterval(() => {
+      letters[lit].classList.remove('lit');
+      lit = (lit + 1) % letters.length;
+      letters[lit].classList.add('lit');
+    }, 320);
+  }
+}
+
+let loadedOnce = false;
+async function enterShell() {
+  $('adminGate').hidden = true;
+  $('appShell').hidden = false;
+  renderTabs();
+  if (loadedOnce) return;
+  loadedOnce = true;
+  status('Loading…');
+  try {
+    performance.mark('admin:first-load-start');
+    await loadAllData();
+    // Read by the benchmarks: the first reload plus its render.
+    performance.measure('admin:first-load', 'admin:first-load-start');
+    status('');
+  } catch (e) {
+    console.error('loading the console data failed', e);
+    status(`Could not load data: ${e.message}`, 'error');
+  }
+}
+
+const gate = createGate({
+  client: supabase,
+  onEnter: enterShell,
+  showGate: () => {
+    $('appShell').hidden = true;
+    $('adminGate').hidden = false;
+  },
+});
+ctx.showAdminGate = () => {
+  gate.forgetAdmin();
+  gate.show();
+};
+
+applyTheme();
+initAutoUpdate();
+paintTeamBars();
+$('versionTag').textContent = 'v' + QUENBROOK_VERSION;
+startTitleAnimation();
+routesTab.wire();
+settingsTab.wire();
+gate.show();
