@@ -16,11 +16,13 @@ import {
 } from './shared/gps.js';
 import { initAutoUpdate, checkNow } from './shared/updater.js';
 import { supabase } from './shared/supabase.js';
+import { readAllPages } from './shared/cloud-reads.js';
 import bcrypt from './shared/vendor/bcrypt.js';
 import {
   applyPayload,
   cachePayload,
   isMissingUsersTable,
+  parseLauncherCache,
   offlineBadgeText,
   gridColumns,
   initialOf,
@@ -48,6 +50,7 @@ const state = {
   capture: false,
   lists: applyPayload({}),
   openPin: null, // { driverId, typed, plan, seq, cardEl }
+  leaving: false, // a route was chosen; the driver app is opening
 };
 
 // ---- chrome ----------------------------------------------------------------
@@ -62,10 +65,10 @@ function renderChrome() {
   });
   $('versionBadge').textContent = 'v' + QUENBROOK_VERSION;
 
-  const bar = $('teamBar');
   const name = session.teamName || session.loginName || 'team';
-  bar.innerHTML = `<span>Signed into ${escapeHtml(name)}</span><span>·</span><button type="button" id="signOut">Sign out</button>`;
-  $('signOut').addEventListener('click', () => signOutTeam(LOGIN_PATH));
+  const signOut = Object.assign(document.createElement('button'), { type: 'button', id: 'signOut', textContent: 'Sign out' });
+  signOut.addEventListener('click', () => signOutTeam(LOGIN_PATH));
+  $('teamBar').replaceChildren(`Signed into ${name} · `, signOut);
 }
 
 function startTitleAnimation() {
@@ -172,11 +175,15 @@ function showGpsNotice() {
 
 // ---- data ------------------------------------------------------------------
 
+// Every list is read page by page (answers are capped), each ordered by a
+// unique column last so that pages neither skip nor repeat rows.
 async function fetchDrivers() {
-  const first = await supabase.from('map_users').select('*').eq('active', true).eq('role', 'driver').order('name');
+  const first = await readAllPages(() =>
+    supabase.from('map_users').select('*').eq('active', true).eq('role', 'driver').order('name').order('id'),
+  );
   if (first.error && isMissingUsersTable(first.error)) {
     console.warn('map_users is missing, reading map_drivers instead:', first.error);
-    const older = await supabase.from('map_drivers').select('*').eq('active', true).order('name');
+    const older = await readAllPages(() => supabase.from('map_drivers').select('*').eq('active', true).order('name').order('id'));
     if (!older.error) return older;
   }
   return first;
@@ -185,14 +192,18 @@ async function fetchDrivers() {
 async function fetchFreshPayload() {
   const answers = await Promise.all([
     fetchDrivers(),
-    supabase.from('map_trucks').select('*').eq('active', true).order('name'),
-    supabase.from('map_driver_routes').select('*'),
-    supabase.from('map_driver_trucks').select('*'),
-    supabase.from('map_routes').select('route_number, name, is_active').order('route_number'),
-    supabase
-      .from('map_published_waypoints')
-      .select('route_number, address, nickname, is_home, sort_order')
-      .order('route_number'),
+    readAllPages(() => supabase.from('map_trucks').select('*').eq('active', true).order('name').order('id')),
+    readAllPages(() => supabase.from('map_driver_routes').select('*').order('id')),
+    readAllPages(() => supabase.from('map_driver_trucks').select('*').order('driver_id').order('truck_id')),
+    readAllPages(() => supabase.from('map_routes').select('route_number, name, is_active').order('route_number')),
+    readAllPages(() =>
+      supabase
+        .from('map_published_waypoints')
+        .select('route_number, address, nickname, is_home, sort_order')
+        .order('route_number')
+        .order('sort_order')
+        .order('id'),
+    ),
   ]);
   const failed = answers.find((a) => a.error);
   if (failed) throw failed.error;
@@ -204,7 +215,9 @@ async function readCache() {
   if (!inHost()) return null;
   try {
     const text = await invoke('read_launcher_cache');
-    return text ? JSON.parse(text) : null;
+    const cached = parseLauncherCache(text);
+    if (!cached && text) console.warn('read_launcher_cache failed:', 'the cache is not a JSON object');
+    return cached;
   } catch (e) {
     console.warn('read_launcher_cache failed:', e);
     return null;
@@ -290,7 +303,14 @@ function card({ badge, caption, meta, disabled, onChoose }) {
   el.setAttribute('role', 'button');
   el.tabIndex = disabled ? -1 : 0;
   el.innerHTML = `<span class="avatar">${escapeHtml(badge)}</span><span class="caption">${escapeHtml(caption)}</span><span class="meta">${escapeHtml(meta ?? '')}</span>`;
-  if (!disabled) el.addEventListener('click', (e) => onChoose(el, e));
+  if (!disabled) {
+    el.addEventListener('click', (e) => onChoose(el, e));
+    el.addEventListener('keydown', (e) => {
+      if (e.target !== el || (e.key !== 'Enter' && e.key !== ' ')) return;
+      e.preventDefault();
+      onChoose(el, e);
+    });
+  }
   return el;
 }
 
@@ -377,6 +397,9 @@ function chooseTruck(truck) {
 }
 
 async function chooseRoute(routeNumber) {
+  // A second tap while the trip is logged or the page is leaving does nothing.
+  if (state.leaving) return;
+  state.leaving = true;
   if (!state.capture) {
     const { error } = await supabase
       .from('map_trip_log')

@@ -25,6 +25,19 @@ export function cachePayload(payload, savedAt) {
   return out;
 }
 
+// The launcher cache's text → the payload, or null when it is not a JSON
+// object (a cache file cut short or written by something else).
+export function parseLauncherCache(text) {
+  if (typeof text !== 'string' || text === '') return null;
+  let value;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  return value && typeof value === 'object' && !Array.isArray(value) ? value : null;
+}
+
 // The older table is read when the error says map_users does not exist.
 export function isMissingUsersTable(error) {
   if (!error) return false;
@@ -134,6 +147,14 @@ export function pinPlan(stored) {
   return { dots: length, checkAt: [length], lastCheck: length, hashed: false };
 }
 
-export function pinMatches(typed, stored, compareHash) {
-  return isPinHash(stored) ? compareHash(typed, stored) : typed === String(stored);
+// A hash the checker cannot read (a $2x$ value, say) is a mismatch, never
+// a pad left waiting.
+export async function pinMatches(typed, stored, compareHash) {
+  if (!isPinHash(stored)) return typed === String(stored);
+  try {
+    return (await compareHash(typed, stored)) === true;
+  } catch (e) {
+    console.warn('PIN check failed:', e);
+    return false;
+  }
 }

@@ -3,6 +3,7 @@
 // PostgreSQL database, and serves the staged pages at /.
 #include "api_error.h"
 #include "auth.h"
+#include "http_server.h"
 #include "rest.h"
 #include "storage.h"
 
@@ -28,12 +29,13 @@ struct Options {
   int db_connections = 8;
   int timeout_ms = 10000;
   std::size_t max_body = 16 * 1024 * 1024;
+  long long max_rows = 1000;  // as on a hosted project
 };
 
 const char* kUsage =
     "usage: quenbrook-cloud --db CONNINFO --jwt-secret-file FILE [--listen ADDR] [--port N]\n"
     "                       [--pages DIR] [--threads N] [--db-connections N] [--timeout-ms N]\n"
-    "                       [--max-body BYTES]\n";
+    "                       [--max-body BYTES] [--max-rows N (0: no cap)]\n";
 
 bool parse_options(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -50,12 +52,14 @@ bool parse_options(int argc, char** argv, Options& o) {
       else if (a == "--db-connections") o.db_connections = std::stoi(v);
       else if (a == "--timeout-ms") o.timeout_ms = std::stoi(v);
       else if (a == "--max-body") o.max_body = std::stoul(v);
+      else if (a == "--max-rows") o.max_rows = std::stoll(v);
       else return false;
     } catch (const std::exception&) {
       return false;
     }
   }
-  return !o.db.empty() && !o.secret_file.empty() && o.threads > 0 && o.db_connections > 0 && o.timeout_ms > 0;
+  return !o.db.empty() && !o.secret_file.empty() && o.threads > 0 && o.db_connections > 0 && o.timeout_ms > 0 &&
+         o.max_rows >= 0;
 }
 
 std::optional<std::string> header(const httplib::Request& req, const char* name) {
@@ -119,10 +123,10 @@ int main(int argc, char** argv) {
     std::cerr << "quenbrook-cloud: cannot read the schema: " << e.message << " " << e.details.value_or("") << "\n";
     return 1;
   }
-  qbc::Rest rest(pool, catalog, opt.timeout_ms);
+  qbc::Rest rest(pool, catalog, opt.timeout_ms, opt.max_rows);
   qbc::Storage storage(pool, opt.timeout_ms);
 
-  httplib::Server svr;
+  qbc::Server svr;
   svr.new_task_queue = [&] { return new httplib::ThreadPool(static_cast<std::size_t>(opt.threads)); };
   svr.set_payload_max_length(opt.max_body);
   // An idle keep-alive connection holds a worker thread, so keep them short.
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
       try {
         body(req, res);
       } catch (const qbc::ApiError& e) {
+        spdlog::warn("{} {} refused: {} {} {}", req.method, req.path, e.status, e.code, e.message);
         send_error(res, e);
       }
     };

@@ -258,16 +258,12 @@ std::string select_sql(const Table& t, const std::vector<std::string>& select, c
 std::vector<std::string> conflict_target(const Table& t, std::vector<std::string> columns) {
   check_columns(t, columns);
   std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   for (const auto& key : t.unique_keys)
     if (key == columns) return columns;
-  if (t.column("team_id") && std::find(columns.begin(), columns.end(), "team_id") == columns.end()) {
-    auto with_team = columns;
-    with_team.push_back("team_id");
-    std::sort(with_team.begin(), with_team.end());
-    for (const auto& key : t.unique_keys)
-      if (key == with_team) return with_team;
-  }
-  return columns;  // the database answers that no such key exists
+  // The database's own answer, as the hosted service passes it on.
+  throw ApiError{400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification",
+                 std::nullopt, std::nullopt};
 }
 
 }  // namespace qbc

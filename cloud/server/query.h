@@ -63,8 +63,8 @@ std::string order_sql(const Table& t, const std::vector<OrderTerm>& order);
 // Columns of the answer over `alias` ("_t.*" for all).
 std::string select_sql(const Table& t, const std::vector<std::string>& select, const std::string& alias);
 void check_columns(const Table& t, const std::vector<std::string>& columns);
-// The unique key an upsert's conflict columns name; a team table keyed per
-// team also accepts the key without team_id, which the row carries anyway.
+// The unique key an upsert's conflict columns name, in any order; columns
+// that form no unique key are refused (42P10), never widened to one.
 std::vector<std::string> conflict_target(const Table& t, std::vector<std::string> columns);
 
 }  // namespace qbc

@@ -105,7 +105,9 @@ ApiReply Rest::read(const ApiRequest& req, const Table& t, const RequestQuery& q
   std::string cols = select_sql(t, q.select, "_t");
   std::string sql = "SELECT " + cols + " FROM " + relation(t) + " _t" + where_sql(t, q.filters, binds) +
                     order_sql(t, q.order);
-  if (q.limit) sql += " LIMIT " + binds.add(std::to_string(*q.limit)) + "::bigint";
+  std::optional<long long> limit = q.limit;
+  if (max_rows_ > 0 && (!limit || *limit > max_rows_)) limit = max_rows_;
+  if (limit) sql += " LIMIT " + binds.add(std::to_string(*limit)) + "::bigint";
   if (q.offset) sql += " OFFSET " + binds.add(std::to_string(*q.offset)) + "::bigint";
   bool object = wants_object(req);
   std::string outer = "SELECT n, a::text" + std::string(object ? ", (a->0)::text" : "") +

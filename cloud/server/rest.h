@@ -53,7 +53,9 @@ class CatalogSource {
 
 class Rest {
  public:
-  Rest(PgPool& pool, CatalogSource& catalog, int timeout_ms) : pool_(pool), catalog_(catalog), timeout_ms_(timeout_ms) {}
+  // `max_rows` caps every read's answer as a hosted project does (0: no cap).
+  Rest(PgPool& pool, CatalogSource& catalog, int timeout_ms, long long max_rows = 1000)
+      : pool_(pool), catalog_(catalog), timeout_ms_(timeout_ms), max_rows_(max_rows) {}
   ApiReply table(const ApiRequest& req);
   ApiReply rpc(const ApiRequest& req);
 
@@ -70,6 +72,7 @@ class Rest {
   PgPool& pool_;
   CatalogSource& catalog_;
   int timeout_ms_;
+  long long max_rows_;
 };
 
 }  // namespace qbc

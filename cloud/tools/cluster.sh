@@ -72,10 +72,42 @@ start_cluster() {
   if ! as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" status >/dev/null 2>&1; then
     as_pg "$PG_BIN/pg_ctl" -D "$PG_DATA" -l "$PG_HOME/postgres.log" -w -t 60 start >/dev/null
   fi
-  if ! as_pg psql -X -q -h "$PG_SOCK" -p "$PG_PORT" -U postgres -d postgres -tAc \
-       "select 1 from pg_database where datname = '$DB'" | grep -q 1; then
-    as_pg psql -X -q -h "$PG_SOCK" -p "$PG_PORT" -U postgres -d postgres -c "create database $DB"
+  case "$(psql_postgres -tAc "select datlocprovider from pg_database where datname = '$DB'")" in
+    '') create_database "$DB" ;;
+    i) ;;
+    *) move_to_icu ;;
+  esac
+}
+
+psql_postgres() {
+  as_pg env PGOPTIONS="-c client_min_messages=warning" psql -X -q -h "$PG_SOCK" -p "$PG_PORT" -U postgres -d postgres -v ON_ERROR_STOP=1 "$@"
+}
+
+# Text sorts as on a hosted database (en-US), not in byte order, whatever
+# locale the cluster was created with.
+create_database() {
+  psql_postgres -c "create database $1 template template0 encoding 'UTF8'
+    locale_provider icu icu_locale 'en-US' locale 'C.UTF-8'"
+}
+
+# A database made before it sorted like a hosted one is copied once into
+# one that does; the old one is dropped only after the copy is complete.
+move_to_icu() {
+  local dump="$PG_HOME/move-to-icu.dump"
+  echo "cluster.sh: copying database $DB to en-US text sorting (once)" >&2
+  psql_postgres -c "drop database if exists ${DB}_icu"
+  as_pg "$PG_BIN/pg_dump" -h "$PG_SOCK" -p "$PG_PORT" -U postgres -Fc -f "$dump" "$DB"
+  create_database "${DB}_icu"
+  if ! as_pg "$PG_BIN/pg_restore" -h "$PG_SOCK" -p "$PG_PORT" -U postgres --exit-on-error -d "${DB}_icu" "$dump"; then
+    psql_postgres -c "drop database ${DB}_icu"
+    echo "cluster.sh: the copy failed; $DB is left as it was (dump in $dump)" >&2
+    return 1
   fi
+  psql_postgres -c "select pg_terminate_backend(pid) from pg_stat_activity where datname = '$DB'" >/dev/null
+  psql_postgres -c "alter database $DB rename to ${DB}_bytes"
+  psql_postgres -c "alter database ${DB}_icu rename to $DB"
+  psql_postgres -c "drop database ${DB}_bytes"
+  rm -f "$dump"
 }
 
 migrate() {

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { client, demoPassword, makeTeam, sql } from '../support/cloud.js';
 import { startPrivateCloud } from '../support/private-cloud.js';
+import { withTeamScope } from '../../web/shared/team-scope.js';
 
 async function customerWithWaypoint(db, address = 'Main St 1') {
   const c = await db.from('map_customers').insert({ name: 'Cust', active: true }).select().single();
@@ -97,9 +98,10 @@ test('single and maybe-single reads', async () => {
   assert.equal(missing.status, 406);
 });
 
-test('routes upsert on route_number; sessions and fixes upsert on id, so a row sent twice is stored once', async () => {
+test('through the team scope, routes upsert on route_number and sessions and fixes on id, so a row sent twice is stored once', async () => {
   const team = await makeTeam();
-  const route = (name) => team.db.from('map_routes')
+  const scoped = withTeamScope(client(team.token), () => team.id);
+  const route = (name) => scoped.from('map_routes')
     .upsert({ route_number: 7, name, caption: name, weekdays: ['Mon', 'Wed'] }, { onConflict: 'route_number' });
   assert.equal((await route('first')).error, null);
   assert.equal((await route('second')).error, null);
@@ -107,19 +109,20 @@ test('routes upsert on route_number; sessions and fixes upsert on id, so a row s
   assert.deepEqual(routes.data, [{ name: 'second', weekdays: ['Mon', 'Wed'] }]);
 
   const other = await makeTeam();
-  assert.equal((await other.db.from('map_routes').upsert({ route_number: 7, name: 'theirs' }, { onConflict: 'route_number' })).error, null);
+  const otherScoped = withTeamScope(client(other.token), () => other.id);
+  assert.equal((await otherScoped.from('map_routes').upsert({ route_number: 7, name: 'theirs' }, { onConflict: 'route_number' })).error, null);
   assert.equal((await team.db.from('map_routes').select('name').eq('route_number', 7).single()).data.name, 'second');
 
   const session = { id: randomUUID(), route_number: 7, started_at: new Date().toISOString(), stops_serviced: 1 };
   for (const stops of [1, 2]) {
-    const r = await team.db.from('map_route_sessions').upsert({ ...session, stops_serviced: stops }, { onConflict: 'id' });
+    const r = await scoped.from('map_route_sessions').upsert({ ...session, stops_serviced: stops }, { onConflict: 'id' });
     assert.equal(r.error, null);
   }
   const sessions = await team.db.from('map_route_sessions').select('stops_serviced, superseded_by_split').eq('id', session.id);
   assert.deepEqual(sessions.data, [{ stops_serviced: 2, superseded_by_split: false }]);
 
   const fix = { id: randomUUID(), truck_id: randomUUID(), lat: 48.41, lon: 15.6, recorded_at: '2026-01-05T10:00:00Z' };
-  for (let i = 0; i < 2; i++) assert.equal((await team.db.from('map_truck_locations').upsert([fix], { onConflict: 'id' })).error, null);
+  for (let i = 0; i < 2; i++) assert.equal((await scoped.from('map_truck_locations').upsert([fix], { onConflict: 'id' })).error, null);
   const fixes = await team.db.from('map_truck_locations').select('id', { count: 'exact', head: true }).eq('truck_id', fix.truck_id);
   assert.equal(fixes.count, 1);
 });
@@ -212,7 +215,7 @@ test('closing stale runs closes only runs idle longer than the hours given, at t
   assert.equal(mine.data.ended_at, null);
 });
 
-test('team_login answers the team and a token; wrong, inactive and blank-padded passwords are refused alike', async () => {
+test('team_login answers the team and a token; wrong, inactive and blank-padded passwords get the same empty session', async () => {
   const team = await makeTeam('Acme');
   const anon = client();
   const ok = await anon.rpc('team_login', { p_login_name: `  ${team.loginName.toUpperCase()} `, p_password: team.password });
@@ -227,14 +230,15 @@ test('team_login answers the team and a token; wrong, inactive and blank-padded 
     { p_login_name: team.loginName, p_password: 'nope' },
     { p_login_name: 'no-such-team', p_password: team.password },
   ];
+  const refused = { team_id: null, team_name: null, login_name: null, token: null };
   for (const args of refusals) {
     const r = await anon.rpc('team_login', args);
-    assert.equal(r.error.code, '28P01');
-    assert.equal(r.error.message, 'Team name or password is incorrect.');
+    assert.equal(r.error, null);
+    assert.deepEqual(r.data, refused, JSON.stringify(args));
   }
   sql(`update map_teams set active = false where id = '${team.id}'`);
   const inactive = await anon.rpc('team_login', { p_login_name: team.loginName, p_password: team.password });
-  assert.equal(inactive.error.message, 'Team name or password is incorrect.');
+  assert.deepEqual(inactive.data, refused);
   // A token of a team made inactive sees nothing any more.
   const after = await team.db.from('map_trucks').insert({ name: 'x' });
   assert.equal(after.error.code, '42501');
@@ -260,7 +264,7 @@ test('the demo team signs in with this machine\'s password, renews its token and
   assert.equal(saved.data.team_name, 'New Name');
   const relog = await client().rpc('team_login', { p_login_name: team.loginName, p_password: 'fresh pass' });
   assert.equal(relog.data.team_name, 'New Name');
-  const short = await team.db.rpc('team_save', { p_name: 'N', p_password: 'abc' });
+  const short = await client(saved.data.token).rpc('team_save', { p_name: 'N', p_password: 'abc' });
   assert.equal(short.error.message, 'Password must be at least 4 characters.');
   const anonymous = await client().rpc('team_renew_token');
   assert.ok(anonymous.error);
@@ -276,9 +280,9 @@ test('a database without an optional column answers the schema-cache error the p
   assert.equal(read.error.code, 'PGRST204');
   assert.match(read.error.message, /weekdays/);
   assert.match(read.error.message, /schema cache/);
-  const write = await team.db.from('map_routes').upsert({ route_number: 9, name: 'n', weekdays: [] }, { onConflict: 'route_number' });
+  const write = await team.db.from('map_routes').upsert({ route_number: 9, name: 'n', weekdays: [] }, { onConflict: 'team_id,route_number' });
   assert.match(write.error.message, /'weekdays' column of 'map_routes' in the schema cache/);
-  const retried = await team.db.from('map_routes').upsert({ route_number: 9, name: 'n' }, { onConflict: 'route_number' });
+  const retried = await team.db.from('map_routes').upsert({ route_number: 9, name: 'n' }, { onConflict: 'team_id,route_number' });
   assert.equal(retried.error, null);
   const table = await team.db.from('map_users_missing').select('*');
   assert.equal(table.error.code, 'PGRST205');

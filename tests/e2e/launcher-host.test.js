@@ -39,7 +39,8 @@ before(async () => {
 
 after(() => {
   relay?.stdin.end();
-  rmSync(home, { recursive: true, force: true });
+  // The web view's helper processes may still be leaving their caches.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const dataDir = () => join(home, 'data', appId());
@@ -55,6 +56,7 @@ function runLauncher(config, done, timeoutMs = 45000) {
     const reports = [];
     let output = '';
     let finished = false;
+    // Settles once the host has exited, so the next run never overlaps it.
     const finish = (err) => {
       if (finished) return;
       finished = true;

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import bcrypt from 'bcryptjs';
 import { launchBrowser } from '../support/browser.js';
 import { CLOUD_URL, makeTeam } from '../support/cloud.js';
+import { fakeHostBridge } from '../support/fake-host-bridge.js';
 
 let browser;
 before(async () => {
@@ -78,7 +79,7 @@ test('PIN, truck and route open the driver app and log one trip', async () => {
   const page = await openLauncher(team);
   assert.equal(await page.textContent('#stepTitle'), 'Who is driving today?');
   assert.deepEqual(await captions(page), ['Ana', 'Ben'], 'simulator and administrators are not drivers here');
-  assert.equal(await page.textContent('#teamBar'), `Signed into Team ${team.loginName}·Sign out`);
+  assert.equal(await page.textContent('#teamBar'), `Signed into Team ${team.loginName} · Sign out`);
 
   await page.click('#grid .card:has-text("Ana")');
   await page.waitForSelector('.pin-pad');
@@ -168,5 +169,66 @@ test('an older database without map_users is read from map_drivers', async () =>
   assert.equal(seen.length, 1);
   assert.match(decodeURIComponent(seen[0]), /active=eq\.true/);
   assert.match(decodeURIComponent(seen[0]), /order=name/);
+  await page.close();
+});
+
+const stepTitle = (page, title) =>
+  page.waitForFunction((t) => document.getElementById('stepTitle').textContent === t, title);
+
+test('cards are chosen with Enter and Space', async () => {
+  const { team } = await setUpTeam();
+  const page = await openLauncher(team);
+  await page.focus('#grid .card:has-text("Ben")');
+  await page.keyboard.press('Enter');
+  await stepTitle(page, 'Ben, which truck?');
+  await page.focus('#grid .card:has-text("Truck 2")');
+  await page.keyboard.press(' ');
+  await stepTitle(page, "Ben's routes");
+  await page.close();
+});
+
+test('a double tap on a route logs one trip and opens the driver app once', async () => {
+  const { team, ana, trucks } = await setUpTeam();
+  const page = await openLauncher(team, `?driver=${ana.id}&truck=${trucks[0].id}`);
+  await stepTitle(page, "Ana's routes");
+  let openings = 0;
+  page.on('request', (r) => {
+    if (r.isNavigationRequest() && r.url().includes('/apps/quenbrook/webapp/')) openings += 1;
+  });
+  await page.dblclick('#grid .card:has-text("North loop")');
+  await page.waitForURL(/\/apps\/quenbrook\/webapp\//);
+  await page.waitForLoadState('load');
+  assert.equal(openings, 1);
+  const { data } = await team.db.from('map_trip_log').select('driver_id, truck_id, route_number');
+  assert.deepEqual(data, [{ driver_id: ana.id, truck_id: trucks[0].id, route_number: 1 }]);
+  await page.close();
+});
+
+test('a stored PIN hash bcryptjs cannot check shows "Incorrect PIN" after the sixth digit', async () => {
+  const { team } = await setUpTeam();
+  const pin = '$2x$' + bcrypt.hashSync('0123', 4).slice(4);
+  await insert(team, 'map_users', [{ name: 'Cora', role: 'driver', active: true, pin }]);
+  const page = await openLauncher(team);
+  await page.click('#grid .card:has-text("Cora")');
+  await page.waitForSelector('.pin-pad');
+  for (const d of '012345') await page.keyboard.press(d);
+  await page.waitForFunction(() => document.querySelector('.pin-message')?.textContent === 'Incorrect PIN');
+  await page.close();
+});
+
+test('offline, a launcher cache that is JSON but not an object counts as no cache', async () => {
+  const { team } = await setUpTeam();
+  const page = await browser.newPage();
+  const session = { teamId: team.id, teamName: 'T', loginName: team.loginName, token: team.token };
+  await page.addInitScript((s) => {
+    localStorage.setItem('quenbrook_team_session', JSON.stringify(s));
+    Object.defineProperty(Navigator.prototype, 'onLine', { get: () => false });
+  }, session);
+  await page.addInitScript(fakeHostBridge, { answers: { read_launcher_cache: '[{"drivers":[]}]' } });
+  await page.route('**/rest/v1/**', (route) => route.abort('internetdisconnected'));
+  await page.goto(`${CLOUD_URL}/index.html`);
+  await page.waitForSelector('#grid .empty:not(:has-text("Loading..."))');
+  assert.equal(await page.textContent('#grid .empty'), 'No internet and no cached data on this device. Connect once to sync.');
+  assert.equal(await page.isHidden('#offlineBadge'), true);
   await page.close();
 });

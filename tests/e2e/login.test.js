@@ -62,6 +62,37 @@ test('a return address of //host ends on the launcher', async () => {
   await page.close();
 });
 
+test('return addresses that leave the origin once browsers clean them end on the launcher', async () => {
+  // Each value as the address bar carries it after "?return=".
+  const cases = [
+    ['tab', encodeURIComponent('/\t/evil.example/x')],
+    ['newline', encodeURIComponent('/\n/evil.example/x')],
+    ['%09 left in', '%2F%09%2Fevil.example'],
+    ['encoded backslash', '/%5C/evil.example'],
+    ['https:', encodeURIComponent('https://evil.example/')],
+    ['javascript:', encodeURIComponent('javascript:alert(1)')],
+  ];
+  for (const [name, value] of cases) {
+    const page = await freshPage();
+    await page.goto(`${CLOUD_URL}/login/?return=${value}`);
+    await signIn(page, teamA.loginName, teamA.password);
+    await page.waitForURL((url) => url.pathname === '/index.html' || url.hostname !== '127.0.0.1');
+    assert.equal(page.url(), `${CLOUD_URL}/index.html`, name);
+    await page.close();
+  }
+});
+
+test('without its script the sign-in form never puts the password in the address', async () => {
+  const context = await browser.browser.newContext({ javaScriptEnabled: false });
+  const page = await context.newPage();
+  await page.goto(`${CLOUD_URL}/login/`);
+  await page.fill('#teamName', teamA.loginName);
+  await page.fill('#password', 'secret-in-the-address');
+  await Promise.all([page.waitForEvent('requestfinished'), page.click('#signIn')]);
+  assert.ok(!page.url().includes('secret-in-the-address'), page.url());
+  await context.close();
+});
+
 test('wrong password and inactive team get the same message; the password is cleared and focused', async () => {
   const inactive = await makeTeam('inactive');
   sql(`update public.map_teams set active = false where id = '${inactive.id}'`);

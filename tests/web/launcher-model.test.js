@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import bcrypt from 'bcryptjs';
 import {
   applyPayload,
   cachePayload,
@@ -13,6 +14,7 @@ import {
   gpsPill,
   pinPlan,
   pinMatches,
+  parseLauncherCache,
   routesForDriver,
   trucksForDriver,
 } from '../../web/launcher-model.js';
@@ -141,13 +143,39 @@ test('GPS pill states', () => {
   assert.deepEqual(gpsPill(null, true), { state: 'missing', text: 'GPS · not set', color: '#ef4444' });
 });
 
-test('PIN plans: hashes are checked at 4, 5 and 6 digits; plain values at their own length', () => {
+test('PIN plans: hashes are checked at 4, 5 and 6 digits; plain values at their own length', async () => {
   const hash = '$2a$10$' + 'a'.repeat(53);
   assert.deepEqual(pinPlan(hash), { dots: 6, checkAt: [4, 5, 6], lastCheck: 6, hashed: true });
   assert.deepEqual(pinPlan('0123'), { dots: 4, checkAt: [4], lastCheck: 4, hashed: false });
-  assert.equal(pinMatches('0123', '0123', () => assert.fail('plain values are not hashed')), true);
-  assert.equal(pinMatches('123', '0123', () => false), false);
+  assert.equal(await pinMatches('0123', '0123', () => assert.fail('plain values are not hashed')), true);
+  assert.equal(await pinMatches('123', '0123', () => false), false);
   const seen = [];
-  assert.equal(pinMatches('0123', hash, (typed, stored) => (seen.push([typed, stored]), true)), true);
+  assert.equal(await pinMatches('0123', hash, (typed, stored) => (seen.push([typed, stored]), true)), true);
   assert.deepEqual(seen, [['0123', hash]]);
+});
+
+test('a stored hash bcryptjs cannot check ($2x$) is a mismatch instead of a failure', async () => {
+  const good = bcrypt.hashSync('0123', 4);
+  const unreadable = '$2x$' + good.slice(4);
+  assert.equal(pinPlan(unreadable).hashed, true, 'still six dots: it looks like a hash');
+  assert.equal(await pinMatches('0123', good, bcrypt.compare), true);
+  assert.equal(await pinMatches('0123', unreadable, bcrypt.compare), false);
+  assert.equal(await pinMatches('0123', good, () => Promise.reject(new Error('boom'))), false);
+});
+
+test('the launcher cache counts only when it is a JSON object', () => {
+  const cases = [
+    ['{"drivers":[],"savedAt":"2026-01-01T00:00:00Z"}', { drivers: [], savedAt: '2026-01-01T00:00:00Z' }],
+    ['{}', {}],
+    ['[]', null],
+    ['[{"drivers":[]}]', null],
+    ['"text"', null],
+    ['42', null],
+    ['true', null],
+    ['null', null],
+    ['{"drivers":', null],
+    ['', null],
+    [null, null],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(parseLauncherCache(text), expected, String(text));
 });

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { buildDriverRouteUrl, buildAdminReturnUrl } from '../../web/shared/page-urls.js';
+import { buildDriverRouteUrl, buildAdminReturnUrl, safeReturnPath } from '../../web/shared/page-urls.js';
 
 test('driver route addresses', () => {
   const cases = [
@@ -29,4 +29,34 @@ test('admin return addresses', () => {
     [[null, { captureSessionId: 's-1' }], '/admin/?captureReturn=1&captureSession=s-1'],
   ];
   for (const [args, expected] of cases) assert.equal(buildAdminReturnUrl(...args), expected, JSON.stringify(args));
+});
+
+test('only paths that stay on the page\'s origin are followed as return addresses', () => {
+  const page = 'https://app.example/login/?return=x';
+  const cases = [
+    ['/apps/quenbrook/webapp/?route=6', '/apps/quenbrook/webapp/?route=6'],
+    ['/admin/#routes', '/admin/#routes'],
+    ['/admin/', '/admin/'],
+    ['//evil.example/', null],
+    ['/\\evil.example/', null],
+    // Browsers drop tabs and newlines, so these are "//evil.example".
+    ['/\t/evil.example/x', null],
+    ['/\n/evil.example/x', null],
+    ['/\r\n/evil.example/x', null],
+    ['/%09/evil.example/x', null],
+    ['/%5C/evil.example/x', null],
+    ['/admin\\x', null],
+    ['/\u0000x', null],
+    ['https://evil.example/', null],
+    ['https:/evil.example/', null],
+    ['javascript:alert(1)', null],
+    ['/%E0%A4%A', null],
+    ['admin/', null],
+    ['', null],
+    [undefined, null],
+  ];
+  for (const [value, expected] of cases) assert.equal(safeReturnPath(value, page), expected, JSON.stringify(value));
+  // Inside the host the page's scheme is the private one.
+  assert.equal(safeReturnPath('/admin/', 'quenbrook://localhost/login/'), '/admin/');
+  assert.equal(safeReturnPath('/\t/evil.example', 'quenbrook://localhost/login/'), null);
 });

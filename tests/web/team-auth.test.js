@@ -10,14 +10,12 @@ import {
   getTeamSession,
   setTeamSession,
   normalizeLoginName,
-  safeReturnPath,
   requireTeamSession,
   signOutTeam,
   loginTeam,
   renewTeamSession,
 } from '../../web/shared/team-auth.js';
 
-const NOW = Date.parse('2026-06-01T12:00:00Z');
 const token = fakeToken({ team_id: 't1' });
 
 let storage;
@@ -37,15 +35,16 @@ test('stored session values that count as no session', () => {
     ['empty teamId', JSON.stringify({ teamId: '', token })],
     ['no token', JSON.stringify({ teamId: 't1', teamName: 'Acme' })],
     ['malformed token', JSON.stringify({ teamId: 't1', token: 'abc.def' })],
-    ['expired token', JSON.stringify({ teamId: 't1', token: fakeToken({ exp: NOW / 1000 - 1 }) })],
   ];
-  for (const [name, raw] of cases) assert.equal(parseTeamSession(raw, NOW), null, name);
+  for (const [name, raw] of cases) assert.equal(parseTeamSession(raw), null, name);
 });
 
-test('a session with a usable token is read back as stored', () => {
-  for (const t of [token, fakeToken({ exp: NOW / 1000 + 3600 })]) {
+test('a session with a well-formed token is read back as stored, also long after its issue or an old expiry', () => {
+  // An offline truck stays signed in; only the server may refuse the token.
+  const longAgo = Date.parse('2020-01-01T00:00:00Z') / 1000;
+  for (const t of [token, fakeToken({ team_id: 't1', iat: longAgo }), fakeToken({ exp: longAgo })]) {
     const raw = JSON.stringify({ teamId: 't1', teamName: 'Acme', loginName: 'acme', token: t });
-    assert.deepEqual(parseTeamSession(raw, NOW), { teamId: 't1', teamName: 'Acme', loginName: 'acme', token: t });
+    assert.deepEqual(parseTeamSession(raw), { teamId: 't1', teamName: 'Acme', loginName: 'acme', token: t });
   }
 });
 
@@ -59,6 +58,14 @@ test('setTeamSession stores exactly the four members', () => {
   ]);
 });
 
+test('setTeamSession with the three members keeps the token of the same team, never of another', () => {
+  setTeamSession({ teamId: 't1', teamName: 'Acme', loginName: 'acme', token });
+  setTeamSession({ teamId: 't1', teamName: 'Acme Hauling', loginName: 'acme' });
+  assert.deepEqual(getTeamSession(), { teamId: 't1', teamName: 'Acme Hauling', loginName: 'acme', token });
+  setTeamSession({ teamId: 't2', teamName: 'Other', loginName: 'other' });
+  assert.equal(getTeamSession(), null, 'another team without its own token is no session');
+});
+
 test('login names are trimmed and lower-cased', () => {
   for (const [typed, expected] of [
     ['  Acme  ', 'acme'],
@@ -69,21 +76,6 @@ test('login names are trimmed and lower-cased', () => {
   ]) {
     assert.equal(normalizeLoginName(typed), expected, JSON.stringify(typed));
   }
-});
-
-test('only same-origin paths are followed as return addresses', () => {
-  const cases = [
-    ['/apps/quenbrook/webapp/?route=6', '/apps/quenbrook/webapp/?route=6'],
-    ['/admin/', '/admin/'],
-    ['//evil.example/', null],
-    ['/\\evil.example/', null],
-    ['https://evil.example/', null],
-    ['javascript:alert(1)', null],
-    ['admin/', null],
-    ['', null],
-    [undefined, null],
-  ];
-  for (const [value, expected] of cases) assert.equal(safeReturnPath(value), expected, String(value));
 });
 
 test('the gate sends a device without a session to sign-in with the return address, and throws', () => {
@@ -160,6 +152,13 @@ test('sign-in outcomes', async () => {
     ],
     ['no row', rpcClient({ data: [], error: null }), 'acme', 'pw', { error: 'Team name or password is incorrect.' }],
     ['null', rpcClient({ data: null, error: null }), 'acme', 'pw', { error: 'Team name or password is incorrect.' }],
+    [
+      'empty session (refused or locked)',
+      rpcClient({ data: { team_id: null, team_name: null, login_name: null, token: null }, error: null }),
+      'acme',
+      'pw',
+      { error: 'Team name or password is incorrect.' },
+    ],
   ];
   for (const [name, client, user, pw, expected] of cases) {
     assert.deepEqual(await loginTeam(client, user, pw), expected, name);

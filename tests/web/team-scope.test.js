@@ -64,9 +64,29 @@ test('inserts and upserts stamp only rows without a team', () => {
     { driver_id: 'd1', team_id: 'team-a' },
     { driver_id: 'd2', team_id: 'team-b' },
   ]);
-  assert.deepEqual(single.args, [{ id: 's1', team_id: 'team-a' }, { onConflict: 'id' }]);
+  assert.deepEqual(single.args, [{ id: 's1', team_id: 'team-a' }, { onConflict: 'team_id,id' }]);
   assert.deepEqual(undef.args[0], { name: 'C', team_id: 'team-a' });
   assert.ok(client.log.every((e) => e.filters.length === 0), 'writes of new rows carry no filter');
+});
+
+test('an upsert\'s conflict target names the team key', () => {
+  const cases = [
+    [{ onConflict: 'route_number' }, { onConflict: 'team_id,route_number' }],
+    [{ onConflict: ' customer_id, address ' }, { onConflict: 'team_id,customer_id,address' }],
+    [{ onConflict: 'route_number,team_id' }, { onConflict: 'route_number,team_id' }],
+    [{ onConflict: 'team_id' }, { onConflict: 'team_id' }],
+    [{ onConflict: 'id', ignoreDuplicates: true }, { onConflict: 'team_id,id', ignoreDuplicates: true }],
+    [{ ignoreDuplicates: true }, { ignoreDuplicates: true }],
+    [undefined, undefined],
+  ];
+  for (const [options, expected] of cases) {
+    const client = withTeamScope(recordingClient(), () => 'team-a');
+    client.from('map_routes').upsert({ route_number: 1 }, options);
+    assert.deepEqual(client.log[0].args[1], expected, JSON.stringify(options));
+  }
+  const other = withTeamScope(recordingClient(), () => 'team-a');
+  other.from('map_teams').upsert({ id: 't' }, { onConflict: 'id' });
+  assert.deepEqual(other.log[0].args[1], { onConflict: 'id' }, 'tables outside the set keep their target');
 });
 
 test('the caller\'s rows are not changed in place', () => {

@@ -1,6 +1,7 @@
 import { QUENBROOK_VERSION } from '../shared/version.js';
 import { applyTheme, cycleTheme, getThemeLabel } from '../shared/theme.js';
-import { getTeamSession, loginTeam, safeReturnPath } from '../shared/team-auth.js';
+import { getTeamSession, loginTeam } from '../shared/team-auth.js';
+import { safeReturnPath } from '../shared/page-urls.js';
 import { supabase } from '../shared/supabase.js';
 
 const $ = (id) => document.getElementById(id);

@@ -21,17 +21,16 @@ function tokenPayload(token) {
   }
 }
 
-// A token the server could still accept: well formed and, when it says
-// when it expires, not expired at `nowMs`.
-export function isUsableToken(token, nowMs = Date.now()) {
-  const payload = tokenPayload(token);
-  if (!payload) return false;
-  if (typeof payload.exp === 'number' && payload.exp * 1000 <= nowMs) return false;
-  return true;
+// A token as the server issues it: three parts with a JSON object inside.
+// Tokens do not expire; the server alone decides whether it still takes
+// one (it refuses it after a password change), so an offline device stays
+// signed in.
+export function isUsableToken(token) {
+  return tokenPayload(token) !== null;
 }
 
 // The stored text → the session record or null.
-export function parseTeamSession(raw, nowMs = Date.now()) {
+export function parseTeamSession(raw) {
   if (typeof raw !== 'string' || raw === '') return null;
   let value;
   try {
@@ -41,7 +40,7 @@ export function parseTeamSession(raw, nowMs = Date.now()) {
   }
   if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
   if (value.teamId === undefined || value.teamId === null || value.teamId === '') return null;
-  if (!isUsableToken(value.token, nowMs)) return null;
+  if (!isUsableToken(value.token)) return null;
   return value;
 }
 
@@ -55,8 +54,12 @@ export function getTeamSession() {
   return parseTeamSession(raw);
 }
 
+// Without a token (the console rewriting the team's name), the stored
+// token of the same team is kept.
 export function setTeamSession({ teamId, teamName, loginName, token }) {
-  storage().setItem(TEAM_SESSION_KEY, JSON.stringify({ teamId, teamName, loginName, token }));
+  const stored = getTeamSession();
+  const kept = token ?? (stored?.teamId === teamId ? stored.token : undefined);
+  storage().setItem(TEAM_SESSION_KEY, JSON.stringify({ teamId, teamName, loginName, token: kept }));
 }
 
 export function clearTeamSession() {
@@ -67,14 +70,6 @@ export function normalizeLoginName(input) {
   return String(input ?? '')
     .trim()
     .toLowerCase();
-}
-
-// A return address is followed only when it is a path on this origin.
-// "//host" and "/\host" are full addresses to a browser, so neither counts.
-export function safeReturnPath(value) {
-  if (typeof value !== 'string' || !value.startsWith('/')) return null;
-  if (value.startsWith('//') || value.startsWith('/\\')) return null;
-  return value;
 }
 
 export function loginRedirectUrl(loginPath, location) {
@@ -103,8 +98,9 @@ function errorText(error) {
   return error?.message ?? String(error);
 }
 
-// The password is checked by the server; a wrong name, a wrong password and
-// an inactive team all answer the invalid-password code (or no row).
+// The password is checked by the server; a wrong name, a wrong password, an
+// inactive team and a name locked after repeated failures all answer an
+// empty session (older servers: the invalid-password code).
 const WRONG_CREDENTIALS = '28P01';
 export async function loginTeam(client, loginNameInput, passwordInput) {
   const loginName = normalizeLoginName(loginNameInput);

@@ -1,7 +1,7 @@
 // Confines every query on a team table to the signed-in team: reads,
 // updates and deletes are filtered by team_id, new rows are stamped with
-// it. The cloud enforces the same rule; this keeps the pages' queries
-// honest and explicit.
+// it and upserts conflict on the team's key. The cloud enforces the same
+// rule; this keeps the pages' queries honest and explicit.
 import { getTeamSession } from './team-auth.js';
 
 export const TEAM_TABLES = Object.freeze([
@@ -37,6 +37,15 @@ export function stampRows(rows, teamId) {
   return Array.isArray(rows) ? rows.map((r) => stampRow(r, teamId)) : stampRow(rows, teamId);
 }
 
+// Keys of team tables are unique per team, so an upsert's conflict target
+// names team_id too (the schema has a team variant of every unique key).
+export function withTeamKey(options) {
+  if (!options || typeof options.onConflict !== 'string') return options;
+  const columns = options.onConflict.split(',').map((c) => c.trim()).filter(Boolean);
+  if (columns.length === 0 || columns.includes('team_id')) return options;
+  return { ...options, onConflict: ['team_id', ...columns].join(',') };
+}
+
 export function withTeamScope(client, resolveTeamId = sessionTeamId) {
   const from = client.from.bind(client);
   client.from = (table) => {
@@ -48,7 +57,7 @@ export function withTeamScope(client, resolveTeamId = sessionTeamId) {
     const remove = builder.delete;
     builder.select = (...args) => select.apply(builder, args).eq('team_id', teamId);
     builder.insert = (rows, options) => insert.call(builder, stampRows(rows, teamId), options);
-    builder.upsert = (rows, options) => upsert.call(builder, stampRows(rows, teamId), options);
+    builder.upsert = (rows, options) => upsert.call(builder, stampRows(rows, teamId), withTeamKey(options));
     builder.update = (values, options) => update.call(builder, values, options).eq('team_id', teamId);
     builder.delete = (options) => remove.call(builder, options).eq('team_id', teamId);
     return builder;

@@ -83,10 +83,13 @@ TEST(CloudQuery, UnknownColumnsNameTheSchemaCache) {
   EXPECT_EQ(error_code([&] { Binds b; b.add(std::string("a\0b", 3)); }), "PGRST100");
 }
 
-TEST(CloudQuery, ConflictTargetFallsBackToTheTeamKey) {
+TEST(CloudQuery, ConflictTargetMustBeAUniqueKey) {
   Table t = routes();
-  EXPECT_EQ(conflict_target(t, {"route_number"}), (std::vector<std::string>{"route_number", "team_id"}));
-  EXPECT_EQ(conflict_target(t, {"name"}), (std::vector<std::string>{"name"}));
+  EXPECT_EQ(conflict_target(t, {"route_number", "team_id"}), (std::vector<std::string>{"route_number", "team_id"}));
+  EXPECT_EQ(conflict_target(t, {"team_id", "route_number"}), (std::vector<std::string>{"route_number", "team_id"}));
+  // Part of a key is not a key: the hosted service refuses it too.
+  EXPECT_EQ(error_code([&] { conflict_target(t, {"route_number"}); }), "42P10");
+  EXPECT_EQ(error_code([&] { conflict_target(t, {"name"}); }), "42P10");
   EXPECT_EQ(error_code([&] { conflict_target(t, {"nope"}); }), "PGRST204");
 }
 
