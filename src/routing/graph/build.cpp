@@ -119,10 +119,31 @@ RoutingGraph RoutingGraph::from_lists(std::vector<double> lat, std::vector<doubl
   return g;
 }
 
-void RoutingGraph::index_nodes() {
-  index.cos_lat.resize(node_lat.size());
-  for (std::size_t i = 0; i < node_lat.size(); ++i) index.cos_lat[i] = latitude_cos(node_lat[i]);
-  index.grid.build(node_lat, node_lon);
+void RoutingGraph::index_nodes() { index = NodeIndex::of(*this); }
+
+NodeIndex NodeIndex::of(const RoutingGraph& g) {
+  NodeIndex ix;
+  const std::size_t n = g.node_count();
+  ix.cos_lat.resize(n);
+  for (std::size_t i = 0; i < n; ++i) ix.cos_lat[i] = latitude_cos(g.node_lat[i]);
+  ix.grid.build(g.node_lat, g.node_lon);
+  const std::vector<std::uint32_t> node_at = ix.grid.node_order(n);
+  ix.position_of.resize(n);
+  ix.places.resize(n);
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const std::uint32_t v = node_at[p];
+    ix.position_of[v] = p;
+    ix.places[p] = {g.node_lat[v], g.node_lon[v], ix.cos_lat[v], v};
+  }
+  ix.first_arc.resize(n + 1);
+  ix.arcs.resize(g.edges.size());
+  ix.first_arc[0] = 0;
+  std::uint64_t at = 0;
+  for (std::uint32_t p = 0; p < n; ++p) {
+    for (const Edge& e : g.edges_of(node_at[p])) ix.arcs[at++] = {ix.position_of[e.to], e.cost_ms};
+    ix.first_arc[p + 1] = at;
+  }
+  return ix;
 }
 
 }  // namespace qb::routing

@@ -222,26 +222,38 @@ Result<RoutingGraph> RoutingGraph::deserialize(std::string_view bytes) {
   if (!lon) return Failure{lon.error()};
   g.node_lon = std::move(lon).value();
 
-  // One pass: each list is copied into the shared edge array and its
-  // largest target and text index noted; the texts are checked once known.
+  // The list lengths are walked first, so the edges land in one array sized
+  // once; then each list is copied in and its largest target and text index
+  // noted. The texts are checked once the table is known.
   auto lists = read_count(r, 8, "adjacency lists");
   if (!lists) return Failure{lists.error()};
+  const Reader at_lists = r;
   g.edge_begin.clear();
   g.edge_begin.reserve(lists.value() + 1);
   g.edge_begin.push_back(0);
-  g.edges.reserve((r.remaining() - 8 * lists.value()) / sizeof(Edge));
-  std::uint32_t max_to = 0, max_text = 0;
   for (std::size_t u = 0; u < lists.value(); ++u) {
     auto m = read_count(r, 24, "edges");
     if (!m) return Failure{m.error()};
-    const std::size_t at = g.edges.size();
-    append_decoded(g.edges, r.take(m.value() * sizeof(Edge)), m.value(), edge_at);
-    for (std::size_t k = at; k < g.edges.size(); ++k) {
-      const Edge& e = g.edges[k];
-      max_to = std::max(max_to, e.to);
-      max_text = std::max({max_text, e.name_id, e.ref_id, e.highway_id, e.junction_id});
+    r.take(m.value() * sizeof(Edge));
+    g.edge_begin.push_back(g.edge_begin.back() + m.value());
+  }
+  r = at_lists;
+  g.edges.resize(g.edge_begin.back());
+  std::uint32_t max_to = 0, max_text = 0;
+  for (std::size_t u = 0; u < lists.value(); ++u) {
+    r.take(8);
+    const std::size_t first = g.edge_begin[u], m = g.edge_begin[u + 1] - first;
+    const char* raw = r.take(m * sizeof(Edge));
+    Edge* out = g.edges.data() + first;
+    if constexpr (kLittleEndianHost) {
+      if (m != 0) std::memcpy(out, raw, m * sizeof(Edge));
+    } else {
+      for (std::size_t k = 0; k < m; ++k) out[k] = edge_at(raw + k * sizeof(Edge));
     }
-    g.edge_begin.push_back(g.edges.size());
+    for (std::size_t k = 0; k < m; ++k) {
+      max_to = std::max(max_to, out[k].to);
+      max_text = std::max({max_text, out[k].name_id, out[k].ref_id, out[k].highway_id, out[k].junction_id});
+    }
   }
 
   auto strings = read_count(r, 8, "strings");

@@ -147,6 +147,20 @@ bool NodeGrid::nearest(double lat, double lon, std::span<const double> node_lat,
   return true;
 }
 
+std::vector<std::uint32_t> NodeGrid::node_order(std::size_t node_count) const {
+  std::vector<std::uint32_t> order;
+  order.reserve(node_count);
+  if (rows_ > 0) {
+    order = cell_nodes_;
+    order.insert(order.end(), odd_nodes_.begin(), odd_nodes_.end());
+  }
+  if (order.size() != node_count) {
+    order.resize(node_count);
+    for (std::size_t i = 0; i < node_count; ++i) order[i] = static_cast<std::uint32_t>(i);
+  }
+  return order;
+}
+
 std::size_t NodeGrid::memory_bytes() const {
   return (cell_begin_.capacity() + cell_nodes_.capacity() + odd_nodes_.capacity()) * sizeof(std::uint32_t);
 }

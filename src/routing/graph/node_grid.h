@@ -19,6 +19,10 @@ class NodeGrid {
   bool nearest(double lat, double lon, std::span<const double> node_lat, std::span<const double> node_lon,
                std::span<const double> cos_lat, std::uint32_t& out) const;
 
+  // Every node once, cell by cell (then the ones outside the grid): nodes
+  // near each other on the ground sit near each other in this order.
+  std::vector<std::uint32_t> node_order(std::size_t node_count) const;
+
   std::size_t memory_bytes() const;
 
  private:

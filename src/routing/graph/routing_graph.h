@@ -34,11 +34,27 @@ inline constexpr std::uint64_t kUnreached = UINT64_MAX;
 // Fastest default road speed (65 mph) rounded up: keeps the estimate below the true time.
 inline constexpr double kHeuristicSpeedMps = 29.06;
 
-// Values derived from the node positions for snapping and the search
-// estimate; rebuilt by RoutingGraph::index_nodes, never stored in the file.
+// Values derived from the graph for snapping and searching; rebuilt by
+// RoutingGraph::index_nodes, never stored in the file. The search runs on
+// its own copy of the graph with nodes renumbered by place ("positions"), so
+// that neighbours on the ground are neighbours in memory; it still orders
+// equal keys by node index.
 struct NodeIndex {
-  std::vector<double> cos_lat;  // latitude_cos of every node
+  struct Place {
+    double lat, lon, cos_lat;  // cos_lat = latitude_cos(lat)
+    std::uint32_t node;
+  };
+  struct Arc {
+    std::uint32_t to, cost_ms;  // `to` is a position
+  };
+  std::vector<double> cos_lat;               // by node
+  std::vector<std::uint32_t> position_of;    // by node
+  std::vector<Place> places;                 // by position
+  std::vector<std::uint64_t> first_arc;      // by position, and one past the end
+  std::vector<Arc> arcs;                     // each position's edges in list order
   NodeGrid grid;
+
+  static NodeIndex of(const struct RoutingGraph& graph);
 };
 
 struct RoutingGraph {
@@ -61,7 +77,7 @@ struct RoutingGraph {
                                  const std::vector<std::vector<Edge>>& lists, std::vector<std::string> strings = {""});
 
   void index_nodes();
-  bool indexed() const { return index.cos_lat.size() == node_lat.size(); }
+  bool indexed() const { return index.places.size() == node_lat.size() && index.arcs.size() == edges.size(); }
 
   std::size_t node_count() const { return node_lat.size(); }
   std::size_t edge_count() const { return edges.size(); }

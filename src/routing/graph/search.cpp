@@ -19,9 +19,7 @@ std::uint64_t estimate_ms(double distance_m) { return saturating_u64(distance_m 
 }  // namespace
 
 std::uint64_t RoutingGraph::heuristic(std::uint32_t a, std::uint32_t b) const {
-  if (!indexed()) return estimate_ms(engine_distance_m(node_lat[a], node_lon[a], node_lat[b], node_lon[b]));
-  const double* c = index.cos_lat.data();
-  return estimate_ms(engine_distance_with_cos_m(node_lat[a], node_lon[a], c[a], node_lat[b], node_lon[b], c[b]));
+  return estimate_ms(engine_distance_m(node_lat[a], node_lon[a], node_lat[b], node_lon[b]));
 }
 
 std::vector<std::uint32_t> RoutingGraph::neighbors_against_heading(std::uint32_t start, double heading_deg,
@@ -37,38 +35,45 @@ std::vector<std::uint32_t> RoutingGraph::neighbors_against_heading(std::uint32_t
   return behind;
 }
 
-std::optional<std::vector<std::uint32_t>> RoutingGraph::route_with_constraints(
-    std::uint32_t start, std::uint32_t goal, const std::vector<std::uint32_t>& excluded) const {
-  const std::size_t n = node_lat.size();
-  if (start >= n || goal >= n) return std::nullopt;
-  SearchSpace& space = SearchSpace::for_this_thread(n);
-  const bool fast_estimate = indexed();
-  const double goal_lat = node_lat[goal], goal_lon = node_lon[goal];
-  const double goal_cos = fast_estimate ? index.cos_lat[goal] : 0.0;
-  // Each node's estimate is worked out once per search, when first reached.
-  auto reach = [&](std::uint32_t v) -> SearchSpace::Node& {
-    SearchSpace::Node& s = space.node(v);
+namespace {
+
+// A* over the index's positions. Keys tie-break on node index, so the order
+// of expansion, and with it every answer, is that of a search over node
+// indexes. `excluded` holds positions.
+std::optional<std::vector<std::uint32_t>> a_star(const NodeIndex& ix, std::uint32_t start, std::uint32_t goal,
+                                                 const std::vector<std::uint32_t>& excluded) {
+  SearchSpace& space = SearchSpace::for_this_thread(ix.places.size());
+  const NodeIndex::Place* places = ix.places.data();
+  const NodeIndex::Arc* arcs = ix.arcs.data();
+  const std::uint64_t* first = ix.first_arc.data();
+  const NodeIndex::Place g = places[goal];
+  // Each position's estimate is worked out once per search, when first reached.
+  auto reach = [&](std::uint32_t p) -> SearchSpace::Node& {
+    SearchSpace::Node& s = space.node(p);
     if (!space.seen(s)) {
       space.mark(s);
+      const NodeIndex::Place& at = places[p];
       s.cost = kUnreached;
       s.pred = kNoNode;
-      s.estimate = fast_estimate ? estimate_ms(engine_distance_with_cos_m(node_lat[v], node_lon[v], index.cos_lat[v],
-                                                                          goal_lat, goal_lon, goal_cos))
-                                 : heuristic(v, goal);
+      s.node = at.node;
+      s.estimate = static_cast<std::uint32_t>(
+          estimate_ms(engine_distance_with_cos_m(at.lat, at.lon, at.cos_lat, g.lat, g.lon, g.cos_lat)));
     }
     return s;
   };
-  reach(start).cost = 0;
-  space.push(space.node(start).estimate, start);
+  SearchSpace::Node& s0 = reach(start);
+  s0.cost = 0;
+  space.push(s0.estimate, s0.node, start);
   while (!space.heap_empty()) {
-    const auto [key, u] = space.pop();
+    const SearchSpace::Entry top = space.pop();
+    const std::uint32_t u = top.position;
     if (u == goal) {
-      std::vector<std::uint32_t> path{goal};
+      std::vector<std::uint32_t> path{places[goal].node};
       std::uint32_t at = goal;
       while (at != start) {
         at = space.node(at).pred;
         if (at == kNoNode) return std::nullopt;
-        path.push_back(at);
+        path.push_back(places[at].node);
       }
       std::reverse(path.begin(), path.end());
       return path;
@@ -77,67 +82,84 @@ std::optional<std::vector<std::uint32_t>> RoutingGraph::route_with_constraints(
     // An entry left behind by a later improvement: expanding it again would
     // change nothing. No closed set: a node whose cost improves after its
     // expansion is expanded again.
-    if (key > saturating_add(su.cost, su.estimate)) continue;
+    if (top.key > saturating_add(su.cost, su.estimate)) continue;
     const std::uint64_t cost_u = su.cost;
     const bool at_start = u == start && !excluded.empty();
-    const Edge* e = edges.data() + edge_begin[u];
-    const Edge* end = edges.data() + edge_begin[u + 1];
-    for (; e != end; ++e) {
-      if (at_start && std::find(excluded.begin(), excluded.end(), e->to) != excluded.end()) continue;
-      const std::uint64_t cost = saturating_add(cost_u, e->cost_ms);
-      SearchSpace::Node& sv = reach(e->to);
+    for (const NodeIndex::Arc* a = arcs + first[u]; a != arcs + first[u + 1]; ++a) {
+      if (at_start && std::find(excluded.begin(), excluded.end(), a->to) != excluded.end()) continue;
+      const std::uint64_t cost = saturating_add(cost_u, a->cost_ms);
+      SearchSpace::Node& sv = reach(a->to);
       if (cost < sv.cost) {
         sv.cost = cost;
         sv.pred = u;
-        space.push(saturating_add(cost, sv.estimate), e->to);
+        space.push(saturating_add(cost, sv.estimate), sv.node, a->to);
       }
     }
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::vector<std::uint32_t>> RoutingGraph::route_with_constraints(
+    std::uint32_t start, std::uint32_t goal, const std::vector<std::uint32_t>& excluded) const {
+  const std::size_t n = node_lat.size();
+  if (start >= n || goal >= n) return std::nullopt;
+  NodeIndex built;
+  const NodeIndex& ix = indexed() ? index : (built = NodeIndex::of(*this));
+  std::vector<std::uint32_t> excluded_positions;
+  for (std::uint32_t v : excluded)
+    if (v < n) excluded_positions.push_back(ix.position_of[v]);
+  return a_star(ix, ix.position_of[start], ix.position_of[goal], excluded_positions);
+}
+
 std::vector<std::uint64_t> RoutingGraph::costs_from(std::uint32_t source, std::span<const std::uint32_t> targets) const {
   std::vector<std::uint64_t> out(targets.size(), kUnreached);
   const std::size_t n = node_lat.size();
   if (source >= n) return out;
+  NodeIndex built;
+  const NodeIndex& ix = indexed() ? index : (built = NodeIndex::of(*this));
   SearchSpace& space = SearchSpace::for_this_thread(n);
-  // A target is "wanted" while unsettled; `estimate` counts how many times a node is asked for.
+  // `estimate` counts how often a position is asked for; `pred == itself` marks it settled.
   std::size_t wanted = 0;
-  auto reach = [&](std::uint32_t v) -> SearchSpace::Node& {
-    SearchSpace::Node& s = space.node(v);
+  auto reach = [&](std::uint32_t p) -> SearchSpace::Node& {
+    SearchSpace::Node& s = space.node(p);
     if (!space.seen(s)) {
       space.mark(s);
       s.cost = kUnreached;
       s.pred = kNoNode;
       s.estimate = 0;
+      s.node = p;
     }
     return s;
   };
   for (std::uint32_t t : targets)
-    if (t < n && reach(t).estimate++ == 0) ++wanted;
-  reach(source).cost = 0;
-  space.push(0, source);
+    if (t < n && reach(ix.position_of[t]).estimate++ == 0) ++wanted;
+  const std::uint32_t from = ix.position_of[source];
+  reach(from).cost = 0;
+  space.push(0, from, from);
   while (wanted > 0 && !space.heap_empty()) {
-    const auto [key, u] = space.pop();
+    const SearchSpace::Entry top = space.pop();
+    const std::uint32_t u = top.position;
     SearchSpace::Node& su = space.node(u);
-    if (key > su.cost || su.pred == u) continue;  // stale, or settled already
-    su.pred = u;                                  // settled: a node is never its own predecessor otherwise
+    if (top.key > su.cost || su.pred == u) continue;  // stale, or settled already
+    su.pred = u;
     if (su.estimate > 0) --wanted;
-    const Edge* e = edges.data() + edge_begin[u];
-    const Edge* end = edges.data() + edge_begin[u + 1];
-    for (; e != end; ++e) {
-      const std::uint64_t cost = saturating_add(key, e->cost_ms);
-      SearchSpace::Node& sv = reach(e->to);
+    for (std::uint64_t k = ix.first_arc[u]; k < ix.first_arc[u + 1]; ++k) {
+      const NodeIndex::Arc a = ix.arcs[k];
+      const std::uint64_t cost = saturating_add(top.key, a.cost_ms);
+      SearchSpace::Node& sv = reach(a.to);
       if (cost < sv.cost) {
         sv.cost = cost;
-        space.push(cost, e->to);
+        space.push(cost, a.to, a.to);
       }
     }
   }
   for (std::size_t i = 0; i < targets.size(); ++i) {
     if (targets[i] >= n) continue;
-    const SearchSpace::Node& s = space.node(targets[i]);
-    if (s.pred == targets[i]) out[i] = s.cost;
+    const std::uint32_t p = ix.position_of[targets[i]];
+    const SearchSpace::Node& s = space.node(p);
+    if (space.seen(s) && s.pred == p) out[i] = s.cost;
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <iterator>
@@ -91,8 +92,12 @@ void expect_well_formed(const RoutingGraph& g, const std::vector<std::uint32_t>&
       // agrees with the names on either side of it.
       EXPECT_TRUE(type == "turn" || type == "new name" || type == "continue" || type == "roundabout") << type;
       const bool same_road = steps[s]["name"] == steps[s - 1]["name"] && steps[s]["ref"] == steps[s - 1]["ref"];
-      if (type == "continue") EXPECT_TRUE(same_road && steps[s]["name"] != "") << s;
-      if (type == "new name") EXPECT_FALSE(same_road && steps[s]["name"] != "") << s;
+      if (type == "continue") {
+        EXPECT_TRUE(same_road && steps[s]["name"] != "") << s;
+      }
+      if (type == "new name") {
+        EXPECT_FALSE(same_road && steps[s]["name"] != "") << s;
+      }
     }
     distance += steps[s]["distance"].get<double>();
     duration += steps[s]["duration"].get<double>();
@@ -243,17 +248,23 @@ TEST_P(RoadNetwork, IndexedSnapEqualsTheFullScan) {
     EXPECT_EQ(g.snap(la, lo), g.snap_by_scan(la, lo)) << la << "," << lo;
 }
 
-// The estimate from the cosines kept per node is bit for bit the formula.
-TEST_P(RoadNetwork, StoredCosinesGiveTheSameEstimate) {
+// The search reads positions and cosines from its index; they give the
+// engine distance bit for bit, for the node they claim to be.
+TEST_P(RoadNetwork, IndexPlacesGiveTheSameDistances) {
   auto data = OsmData::parse(read_file(GetParam()));
   ASSERT_TRUE(data.ok());
   const RoutingGraph g = RoutingGraph::build(data.value());
+  ASSERT_TRUE(g.indexed());
   std::mt19937 rng(5);
   std::uniform_int_distribution<std::uint32_t> node(0, static_cast<std::uint32_t>(g.node_count() - 1));
   for (int k = 0; k < 20000; ++k) {
     const std::uint32_t a = node(rng), b = node(rng);
-    const double d = engine_distance_m(g.node_lat[a], g.node_lon[a], g.node_lat[b], g.node_lon[b]);
-    ASSERT_EQ(g.heuristic(a, b), saturating_u64(d / kHeuristicSpeedMps * 1000.0)) << a << " " << b;
+    const NodeIndex::Place& pa = g.index.places[g.index.position_of[a]];
+    const NodeIndex::Place& pb = g.index.places[g.index.position_of[b]];
+    ASSERT_EQ(pa.node, a);
+    const double want = engine_distance_m(g.node_lat[a], g.node_lon[a], g.node_lat[b], g.node_lon[b]);
+    const double got = engine_distance_with_cos_m(pa.lat, pa.lon, pa.cos_lat, pb.lat, pb.lon, pb.cos_lat);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << a << " " << b;
   }
 }
 
