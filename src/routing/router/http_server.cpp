@@ -50,9 +50,9 @@ const char* reason(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data, int flags = 0) {
   while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -94,12 +94,11 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
   return r;
 }
 
-std::string serialize_response(const HttpResponse& r, bool keep_alive, bool head_only) {
+std::string response_head(const HttpResponse& r, bool keep_alive) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
   for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
   out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  if (!head_only) out += r.body;
   return out;
 }
 
@@ -140,7 +139,7 @@ void HttpServer::serve() {
     }
     if (open_ >= max_connections_) {
       HttpResponse busy{503, {{"Content-Type", "text/plain"}, {"Retry-After", "1"}}, "Too many connections\n"};
-      send_all(fd, serialize_response(busy, false, false));
+      send_all(fd, response_head(busy, false) + busy.body);
       ::close(fd);
       continue;
     }
@@ -181,7 +180,7 @@ void HttpServer::connection(int fd) {
   };
   auto refuse = [&](int status, const char* text) {
     HttpResponse r{status, {{"Content-Type", "text/plain"}}, text};
-    send_all(fd, serialize_response(r, false, false));
+    send_all(fd, response_head(r, false) + r.body);
   };
 
   while (true) {
@@ -208,7 +207,11 @@ void HttpServer::connection(int fd) {
     const bool keep_alive = !stopping_ && (request->minor_version == 1 ? connection_header != "close"
                                                                       : connection_header == "keep-alive");
     const HttpResponse response = handler_(*request);
-    if (!send_all(fd, serialize_response(response, keep_alive, request->method == "HEAD")) || !keep_alive) return;
+    // The head is held back (MSG_MORE) to leave in one packet with the body's start.
+    const bool has_body = request->method != "HEAD" && !response.body.empty();
+    if (!send_all(fd, response_head(response, keep_alive), has_body ? MSG_MORE : 0)) return;
+    if (has_body && !send_all(fd, response.body)) return;
+    if (!keep_alive) return;
   }
 }
 

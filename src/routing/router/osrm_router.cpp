@@ -63,24 +63,26 @@ Leg make_leg(const RoutingGraph& g, std::vector<std::uint32_t> path) {
 }
 
 // The route object of consecutive legs; one leg gives the engine's own object.
-json assemble(const RoutingGraph& g, const std::vector<Leg>& legs, const OsrmRequest& request) {
+json assemble(const RoutingGraph& g, std::vector<Leg> legs, const OsrmRequest& request) {
   double distance = 0, duration = 0;
-  json coordinates = json::array(), leg_list = json::array(), annotations = json::array();
-  for (const Leg& l : legs) {
+  json::array_t coordinates;
+  json leg_list = json::array(), annotations = json::array();
+  for (Leg& l : legs) {
     distance += l.leg["distance"].get<double>();
     duration += l.leg["duration"].get<double>();
     // Consecutive legs share their joining point.
-    auto from = l.coordinates.begin();
-    if (!coordinates.empty() && from != l.coordinates.end()) ++from;
-    coordinates.insert(coordinates.end(), from, l.coordinates.end());
-    leg_list.push_back(l.leg);
+    auto& points = l.coordinates.get_ref<json::array_t&>();
+    auto from = points.begin();
+    if (!coordinates.empty() && from != points.end()) ++from;
+    coordinates.insert(coordinates.end(), std::make_move_iterator(from), std::make_move_iterator(points.end()));
     if (request.annotations.any()) annotations.push_back(leg_annotation(g, l.path, request.annotations));
+    leg_list.push_back(std::move(l.leg));
   }
   json route{{"distance", distance},
              {"duration", duration},
              {"weight", duration},
              {"weight_name", "duration"},
-             {"geometry", {{"type", "LineString"}, {"coordinates", std::move(coordinates)}}},
+             {"geometry", {{"type", "LineString"}, {"coordinates", json(std::move(coordinates))}}},
              {"legs", std::move(leg_list)}};
   format_route(route, request, annotations);
   return route;
@@ -172,7 +174,7 @@ OsrmAnswer OsrmRouter::route(const OsrmRequest& r) const {
     }
     body["waypoints"] = std::move(waypoints);
   }
-  body["routes"] = json::array({assemble(graph_, legs, r)});
+  body["routes"] = json::array({assemble(graph_, std::move(legs), r)});
   return {200, std::move(body)};
 }
 
@@ -206,7 +208,7 @@ OsrmAnswer OsrmRouter::trip(const OsrmRequest& r) const {
     w["trips_index"] = 0;
     waypoints.push_back(std::move(w));
   }
-  json body{{"code", "Ok"}, {"trips", json::array({assemble(graph_, legs, r)})}};
+  json body{{"code", "Ok"}, {"trips", json::array({assemble(graph_, std::move(legs), r)})}};
   if (!r.skip_waypoints) body["waypoints"] = std::move(waypoints);
   return {200, std::move(body)};
 }
