@@ -19,6 +19,7 @@ namespace qb::routing {
 namespace {
 
 constexpr int kIdleTimeoutMs = 5000;
+constexpr auto kHeadDeadline = std::chrono::seconds(30);  // a request trickled in byte by byte is dropped
 constexpr int kPollSliceMs = 200;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
@@ -69,6 +70,11 @@ std::optional<std::string> HttpRequest::header(std::string_view lower_name) cons
 }
 
 std::optional<HttpRequest> parse_request_head(std::string_view head) {
+  // Control characters (a bare line feed above all) would let a header echoed in an answer split it.
+  for (const char c : head)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7f) return std::nullopt;
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1))
+    if (at == 0 || head[at - 1] != '\r') return std::nullopt;
   HttpRequest r;
   std::size_t eol = head.find("\r\n");
   const std::string_view line = head.substr(0, eol);
@@ -160,9 +166,10 @@ void HttpServer::connection(int fd) {
   std::string buffer;
   char chunk[16384];
   // Reads more bytes; false on close, error, idle time-out or stop.
+  auto request_start = std::chrono::steady_clock::now();
   auto fill = [&]() {
     int idle = 0;
-    while (!stopping_) {
+    while (!stopping_ && std::chrono::steady_clock::now() - request_start < kHeadDeadline) {
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, kPollSliceMs);
       if (ready < 0 && errno != EINTR) return false;
@@ -184,6 +191,7 @@ void HttpServer::connection(int fd) {
   };
 
   while (true) {
+    request_start = std::chrono::steady_clock::now();
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHeadBytes) return refuse(431, "Request head too large\n");

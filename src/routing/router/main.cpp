@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -100,5 +101,7 @@ int main(int argc, char** argv) {
               graph.value().edge_count(), opt.listen.c_str(), port.value());
   std::fflush(stdout);
   server.serve();
-  return 0;
+  // A trip still being computed holds the graph: leave without tearing it down.
+  std::fflush(stdout);
+  std::_Exit(0);
 }
