@@ -104,6 +104,7 @@ OsrmError unconnected_trip(const CostMatrix& m) {
   std::string cut_off;
   for (std::size_t i = 1; i < m.n; ++i)
     if (m.at(0, i) >= kNoConnection || m.at(i, 0) >= kNoConnection) cut_off += (cut_off.empty() ? "" : ", ") + std::to_string(i);
+  if (cut_off.empty()) return {"NoTrips", "No trip visits every coordinate"};
   if (cut_off.size() > 200) cut_off = cut_off.substr(0, cut_off.rfind(',', 200)) + ", ...";
   return {"NoTrips", "No trip visits every coordinate: no road leads from coordinate 0 to coordinate " + cut_off +
                          " and back"};
