@@ -166,8 +166,8 @@ int trips(const RoutingGraph& g) {
   std::mt19937 rng(7);
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   const OsrmRouter router(g, {{2000, 500}, 1000, threads});
-  std::printf("trip (source=first, destination=last, roundtrip=false), %u matrix threads (ms)\n", threads);
-  std::printf("%6s %10s %10s %10s %12s\n", "stops", "snapping", "matrix", "order", "whole answer");
+  std::printf("trip (source=first, destination=last, roundtrip=false), %u trip threads (ms)\n", threads);
+  std::printf("%6s %16s %10s %10s %12s\n", "stops", "snap, 1 thread", "matrix", "order", "whole answer");
   for (std::size_t stops : {25, 100, 300}) {
     std::vector<std::uint32_t> chosen;
     std::sample(core.begin(), core.end(), std::back_inserter(chosen), stops, rng);
@@ -193,7 +193,7 @@ int trips(const RoutingGraph& g) {
       std::fprintf(stderr, "%zu stops: %s\n", stops, a.body.dump().c_str());
       return 1;
     }
-    std::printf("%6zu %10.1f %10.1f %10.1f %12.1f\n", stops, snap_ms, matrix_ms, order_ms, whole_ms);
+    std::printf("%6zu %16.1f %10.1f %10.1f %12.1f\n", stops, snap_ms, matrix_ms, order_ms, whole_ms);
   }
   return 0;
 }

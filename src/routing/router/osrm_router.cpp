@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "routing/graph/geo.h"
 #include "routing/router/cost_matrix.h"
@@ -16,6 +18,19 @@ using nlohmann::json;
 namespace {
 
 OsrmAnswer failure(const OsrmError& e) { return {e.http_status, error_body(e)}; }
+
+// f(i) for every i below n, shared out among up to `threads` workers.
+template <class F>
+void parallel_for(std::size_t n, unsigned threads, F&& f) {
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, n));
+  auto work = [&](std::size_t first) {
+    for (std::size_t i = first; i < n; i += workers) f(i);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+  work(0);
+  for (auto& t : pool) t.join();
+}
 
 OsrmError no_segment(std::size_t i) {
   return {"NoSegment", "Could not find a matching segment for coordinate " + std::to_string(i)};
@@ -182,23 +197,27 @@ OsrmAnswer OsrmRouter::route(const OsrmRequest& r) const {
 OsrmAnswer OsrmRouter::trip(const OsrmRequest& r) const {
   const auto& pos = r.positions;
   const std::size_t n = pos.size();
+  const unsigned threads = settings_.trip_threads;
   std::vector<std::uint32_t> nodes(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    nodes[i] = graph_.snap(pos[i].lat, pos[i].lon);
+  parallel_for(n, threads, [&](std::size_t i) { nodes[i] = graph_.snap(pos[i].lat, pos[i].lon); });
+  for (std::size_t i = 0; i < n; ++i)
     if (engine_distance_m(pos[i].lat, pos[i].lon, graph_.node_lat[nodes[i]], graph_.node_lon[nodes[i]]) >
         snap_limit(r, i))
       return failure(no_segment(i));
-  }
-  const CostMatrix matrix = duration_matrix(graph_, nodes, settings_.matrix_threads);
+  const CostMatrix matrix = duration_matrix(graph_, nodes, threads);
   const auto order = plan_trip(matrix, {r.roundtrip, r.fixed_first, r.fixed_last});
   if (trip_cost(matrix, order, r.roundtrip) >= kNoConnection) return failure(unconnected_trip(matrix));
 
-  std::vector<Leg> legs;
   const std::size_t leg_count = r.roundtrip ? n : n - 1;
-  for (std::size_t k = 0; k < leg_count; ++k) {
+  std::vector<std::optional<Leg>> found(leg_count);
+  parallel_for(leg_count, threads, [&](std::size_t k) {
     auto path = graph_.route_with_constraints(nodes[order[k]], nodes[order[(k + 1) % n]], {});
-    if (!path) return failure(unconnected_trip(matrix));
-    legs.push_back(make_leg(graph_, std::move(*path)));
+    if (path) found[k] = make_leg(graph_, std::move(*path));
+  });
+  std::vector<Leg> legs;
+  for (auto& leg : found) {
+    if (!leg) return failure(unconnected_trip(matrix));
+    legs.push_back(std::move(*leg));
   }
   json waypoints = json::array();
   for (std::size_t i = 0; i < n; ++i) {
