@@ -19,6 +19,7 @@ namespace qb::routing {
 namespace {
 
 constexpr int kIdleTimeoutMs = 5000;
+constexpr auto kHeadDeadline = std::chrono::seconds(30);  // a request trickled in byte by byte is dropped
 constexpr int kPollSliceMs = 200;
 constexpr std::size_t kMaxBodyBytes = 1 << 20;
 
@@ -50,9 +51,9 @@ const char* reason(int status) {
   }
 }
 
-bool send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data, int flags = 0) {
   while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(n));
@@ -69,6 +70,11 @@ std::optional<std::string> HttpRequest::header(std::string_view lower_name) cons
 }
 
 std::optional<HttpRequest> parse_request_head(std::string_view head) {
+  // Control characters (a bare line feed above all) would let a header echoed in an answer split it.
+  for (const char c : head)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7f) return std::nullopt;
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1))
+    if (at == 0 || head[at - 1] != '\r') return std::nullopt;
   HttpRequest r;
   std::size_t eol = head.find("\r\n");
   const std::string_view line = head.substr(0, eol);
@@ -94,12 +100,11 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
   return r;
 }
 
-std::string serialize_response(const HttpResponse& r, bool keep_alive, bool head_only) {
+std::string response_head(const HttpResponse& r, bool keep_alive) {
   std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
   for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
   out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  if (!head_only) out += r.body;
   return out;
 }
 
@@ -140,7 +145,7 @@ void HttpServer::serve() {
     }
     if (open_ >= max_connections_) {
       HttpResponse busy{503, {{"Content-Type", "text/plain"}, {"Retry-After", "1"}}, "Too many connections\n"};
-      send_all(fd, serialize_response(busy, false, false));
+      send_all(fd, response_head(busy, false) + busy.body);
       ::close(fd);
       continue;
     }
@@ -161,9 +166,10 @@ void HttpServer::connection(int fd) {
   std::string buffer;
   char chunk[16384];
   // Reads more bytes; false on close, error, idle time-out or stop.
+  auto request_start = std::chrono::steady_clock::now();
   auto fill = [&]() {
     int idle = 0;
-    while (!stopping_) {
+    while (!stopping_ && std::chrono::steady_clock::now() - request_start < kHeadDeadline) {
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, kPollSliceMs);
       if (ready < 0 && errno != EINTR) return false;
@@ -181,10 +187,11 @@ void HttpServer::connection(int fd) {
   };
   auto refuse = [&](int status, const char* text) {
     HttpResponse r{status, {{"Content-Type", "text/plain"}}, text};
-    send_all(fd, serialize_response(r, false, false));
+    send_all(fd, response_head(r, false) + r.body);
   };
 
   while (true) {
+    request_start = std::chrono::steady_clock::now();
     std::size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
       if (buffer.size() > kMaxHeadBytes) return refuse(431, "Request head too large\n");
@@ -208,7 +215,11 @@ void HttpServer::connection(int fd) {
     const bool keep_alive = !stopping_ && (request->minor_version == 1 ? connection_header != "close"
                                                                       : connection_header == "keep-alive");
     const HttpResponse response = handler_(*request);
-    if (!send_all(fd, serialize_response(response, keep_alive, request->method == "HEAD")) || !keep_alive) return;
+    // The head is held back (MSG_MORE) to leave in one packet with the body's start.
+    const bool has_body = request->method != "HEAD" && !response.body.empty();
+    if (!send_all(fd, response_head(response, keep_alive), has_body ? MSG_MORE : 0)) return;
+    if (has_body && !send_all(fd, response.body)) return;
+    if (!keep_alive) return;
   }
 }
 

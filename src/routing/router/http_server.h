@@ -33,7 +33,8 @@ struct HttpResponse {
 // The request line and header fields, without the blank line; nothing when malformed.
 std::optional<HttpRequest> parse_request_head(std::string_view head);
 
-std::string serialize_response(const HttpResponse& r, bool keep_alive, bool head_only);
+// Status line and header fields up to the blank line; the body follows as it is.
+std::string response_head(const HttpResponse& r, bool keep_alive);
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 

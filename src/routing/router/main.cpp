@@ -1,11 +1,12 @@
 // quenbrook-router: answers OSRM route and trip requests from a graph file
 // built by quenbrook-graph.
 //   quenbrook-router GRAPH.bin [--listen ADDR] [--port N] [--max-route-points N]
-//                    [--max-trip-points N] [--max-snap-m M] [--matrix-threads N]
+//                    [--max-trip-points N] [--max-snap-m M] [--trip-threads N]
 #include <signal.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -26,7 +27,7 @@ struct Options {
 int usage() {
   std::fputs(
       "usage: quenbrook-router GRAPH.bin [--listen ADDR] [--port N] [--max-route-points N]\n"
-      "                        [--max-trip-points N] [--max-snap-m M] [--matrix-threads N]\n",
+      "                        [--max-trip-points N] [--max-snap-m M] [--trip-threads N]\n",
       stderr);
   return 2;
 }
@@ -40,7 +41,7 @@ bool number(const std::string& text, T& out) {
 bool parse_options(int argc, char** argv, Options& o) {
   if (argc < 2) return false;
   o.graph = argv[1];
-  o.settings.matrix_threads = std::max(1u, std::thread::hardware_concurrency());
+  o.settings.trip_threads = std::max(1u, std::thread::hardware_concurrency());
   for (int i = 2; i < argc; i += 2) {
     if (i + 1 >= argc) return false;
     const std::string a = argv[i], v = argv[i + 1];
@@ -50,7 +51,7 @@ bool parse_options(int argc, char** argv, Options& o) {
     else if (a == "--max-route-points") ok = number(v, o.settings.points.route) && o.settings.points.route >= 2;
     else if (a == "--max-trip-points") ok = number(v, o.settings.points.trip) && o.settings.points.trip >= 2;
     else if (a == "--max-snap-m") ok = number(v, o.settings.max_snap_m) && o.settings.max_snap_m >= 0;
-    else if (a == "--matrix-threads") ok = number(v, o.settings.matrix_threads) && o.settings.matrix_threads > 0;
+    else if (a == "--trip-threads") ok = number(v, o.settings.trip_threads) && o.settings.trip_threads > 0;
     else ok = false;
     if (!ok) return false;
   }
@@ -100,5 +101,7 @@ int main(int argc, char** argv) {
               graph.value().edge_count(), opt.listen.c_str(), port.value());
   std::fflush(stdout);
   server.serve();
-  return 0;
+  // A trip still being computed holds the graph: leave without tearing it down.
+  std::fflush(stdout);
+  std::_Exit(0);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 #include "routing/graph/geo.h"
 #include "routing/router/cost_matrix.h"
@@ -16,6 +18,19 @@ using nlohmann::json;
 namespace {
 
 OsrmAnswer failure(const OsrmError& e) { return {e.http_status, error_body(e)}; }
+
+// f(i) for every i below n, shared out among up to `threads` workers.
+template <class F>
+void parallel_for(std::size_t n, unsigned threads, F&& f) {
+  const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, n));
+  auto work = [&](std::size_t first) {
+    for (std::size_t i = first; i < n; i += workers) f(i);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work, w);
+  work(0);
+  for (auto& t : pool) t.join();
+}
 
 OsrmError no_segment(std::size_t i) {
   return {"NoSegment", "Could not find a matching segment for coordinate " + std::to_string(i)};
@@ -63,24 +78,26 @@ Leg make_leg(const RoutingGraph& g, std::vector<std::uint32_t> path) {
 }
 
 // The route object of consecutive legs; one leg gives the engine's own object.
-json assemble(const RoutingGraph& g, const std::vector<Leg>& legs, const OsrmRequest& request) {
+json assemble(const RoutingGraph& g, std::vector<Leg> legs, const OsrmRequest& request) {
   double distance = 0, duration = 0;
-  json coordinates = json::array(), leg_list = json::array(), annotations = json::array();
-  for (const Leg& l : legs) {
+  json::array_t coordinates;
+  json leg_list = json::array(), annotations = json::array();
+  for (Leg& l : legs) {
     distance += l.leg["distance"].get<double>();
     duration += l.leg["duration"].get<double>();
     // Consecutive legs share their joining point.
-    auto from = l.coordinates.begin();
-    if (!coordinates.empty() && from != l.coordinates.end()) ++from;
-    coordinates.insert(coordinates.end(), from, l.coordinates.end());
-    leg_list.push_back(l.leg);
+    auto& points = l.coordinates.get_ref<json::array_t&>();
+    auto from = points.begin();
+    if (!coordinates.empty() && from != points.end()) ++from;
+    coordinates.insert(coordinates.end(), std::make_move_iterator(from), std::make_move_iterator(points.end()));
     if (request.annotations.any()) annotations.push_back(leg_annotation(g, l.path, request.annotations));
+    leg_list.push_back(std::move(l.leg));
   }
   json route{{"distance", distance},
              {"duration", duration},
              {"weight", duration},
              {"weight_name", "duration"},
-             {"geometry", {{"type", "LineString"}, {"coordinates", std::move(coordinates)}}},
+             {"geometry", {{"type", "LineString"}, {"coordinates", json(std::move(coordinates))}}},
              {"legs", std::move(leg_list)}};
   format_route(route, request, annotations);
   return route;
@@ -102,6 +119,7 @@ OsrmError unconnected_trip(const CostMatrix& m) {
   std::string cut_off;
   for (std::size_t i = 1; i < m.n; ++i)
     if (m.at(0, i) >= kNoConnection || m.at(i, 0) >= kNoConnection) cut_off += (cut_off.empty() ? "" : ", ") + std::to_string(i);
+  if (cut_off.empty()) return {"NoTrips", "No trip visits every coordinate"};
   if (cut_off.size() > 200) cut_off = cut_off.substr(0, cut_off.rfind(',', 200)) + ", ...";
   return {"NoTrips", "No trip visits every coordinate: no road leads from coordinate 0 to coordinate " + cut_off +
                          " and back"};
@@ -172,30 +190,34 @@ OsrmAnswer OsrmRouter::route(const OsrmRequest& r) const {
     }
     body["waypoints"] = std::move(waypoints);
   }
-  body["routes"] = json::array({assemble(graph_, legs, r)});
+  body["routes"] = json::array({assemble(graph_, std::move(legs), r)});
   return {200, std::move(body)};
 }
 
 OsrmAnswer OsrmRouter::trip(const OsrmRequest& r) const {
   const auto& pos = r.positions;
   const std::size_t n = pos.size();
+  const unsigned threads = settings_.trip_threads;
   std::vector<std::uint32_t> nodes(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    nodes[i] = graph_.snap(pos[i].lat, pos[i].lon);
+  parallel_for(n, threads, [&](std::size_t i) { nodes[i] = graph_.snap(pos[i].lat, pos[i].lon); });
+  for (std::size_t i = 0; i < n; ++i)
     if (engine_distance_m(pos[i].lat, pos[i].lon, graph_.node_lat[nodes[i]], graph_.node_lon[nodes[i]]) >
         snap_limit(r, i))
       return failure(no_segment(i));
-  }
-  const CostMatrix matrix = duration_matrix(graph_, nodes, settings_.matrix_threads);
+  const CostMatrix matrix = duration_matrix(graph_, nodes, threads);
   const auto order = plan_trip(matrix, {r.roundtrip, r.fixed_first, r.fixed_last});
   if (trip_cost(matrix, order, r.roundtrip) >= kNoConnection) return failure(unconnected_trip(matrix));
 
-  std::vector<Leg> legs;
   const std::size_t leg_count = r.roundtrip ? n : n - 1;
-  for (std::size_t k = 0; k < leg_count; ++k) {
+  std::vector<std::optional<Leg>> found(leg_count);
+  parallel_for(leg_count, threads, [&](std::size_t k) {
     auto path = graph_.route_with_constraints(nodes[order[k]], nodes[order[(k + 1) % n]], {});
-    if (!path) return failure(unconnected_trip(matrix));
-    legs.push_back(make_leg(graph_, std::move(*path)));
+    if (path) found[k] = make_leg(graph_, std::move(*path));
+  });
+  std::vector<Leg> legs;
+  for (auto& leg : found) {
+    if (!leg) return failure(unconnected_trip(matrix));
+    legs.push_back(std::move(*leg));
   }
   json waypoints = json::array();
   for (std::size_t i = 0; i < n; ++i) {
@@ -206,7 +228,7 @@ OsrmAnswer OsrmRouter::trip(const OsrmRequest& r) const {
     w["trips_index"] = 0;
     waypoints.push_back(std::move(w));
   }
-  json body{{"code", "Ok"}, {"trips", json::array({assemble(graph_, legs, r)})}};
+  json body{{"code", "Ok"}, {"trips", json::array({assemble(graph_, std::move(legs), r)})}};
   if (!r.skip_waypoints) body["waypoints"] = std::move(waypoints);
   return {200, std::move(body)};
 }

@@ -13,7 +13,7 @@ namespace qb::routing {
 struct RouterSettings {
   PointLimits points;
   double max_snap_m = 1000;    // a position farther from every road node has no segment
-  unsigned matrix_threads = 1;  // workers for a trip's travel-time matrix
+  unsigned trip_threads = 1;   // workers for one trip's snapping, travel-time matrix and legs
 };
 
 struct OsrmAnswer {

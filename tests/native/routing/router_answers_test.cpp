@@ -204,6 +204,9 @@ TEST(RouterAnswers, TripsVisitEveryPointWithTheEndsAsked) {
     if (roundtrip) visited.push_back(pts[order.front()]);
     const json in_trip_order = router.answer(route_target(visited, "geometries=geojson&overview=full&steps=true")).body;
     EXPECT_EQ(trip, in_trip_order["routes"][0]);
+    // Shared among workers, the work gives the same answer.
+    const OsrmRouter threaded(host.graph(), {{}, 1000, 3});
+    EXPECT_EQ(threaded.answer("/trip/v1/driving/" + coords + "?" + query).body, a.body);
     auto as_given = pts;
     if (roundtrip) as_given.push_back(pts.front());
     const json given = router.answer(route_target(as_given, "overview=false")).body;

@@ -26,7 +26,8 @@ TEST(RequestHead, ParsesTheRequestLineAndFields) {
   EXPECT_FALSE(r->header("origin"));
   EXPECT_EQ(parse_request_head("GET / HTTP/1.0")->minor_version, 0);
   for (const char* bad : {"", "GET", "GET /", "GET / HTTP/2", "GET x HTTP/1.1", " / HTTP/1.1",
-                          "GET / HTTP/1.1\r\nno colon", "GET / HTTP/1.1\r\n: empty name"})
+                          "GET / HTTP/1.1\r\nno colon", "GET / HTTP/1.1\r\n: empty name",
+                          "GET / HTTP/1.1\r\nA: b\nInjected: c", "GET /\x01 HTTP/1.1", "GET / HTTP/1.1\r\nA: \x7f"})
     EXPECT_FALSE(parse_request_head(bad)) << bad;
 }
 
