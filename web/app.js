@@ -3,6 +3,7 @@ import { requireTeamSession, signOutTeam, renewTeamSession } from './shared/team
 import { QUENBROOK_VERSION } from './shared/version.js';
 import { applyTheme, cycleTheme, getThemeLabel } from './shared/theme.js';
 import { escapeHtml } from './shared/html.js';
+import { animateBrand } from './shared/brand.js';
 import { buildDriverRouteUrl } from './shared/page-urls.js';
 import {
   isDesktopHost,
@@ -66,19 +67,6 @@ function renderChrome() {
   const name = session.teamName || session.loginName || 'team';
   bar.innerHTML = `<span>Signed into ${escapeHtml(name)}</span><span>·</span><button type="button" id="signOut">Sign out</button>`;
   $('signOut').addEventListener('click', () => signOutTeam(LOGIN_PATH));
-}
-
-function startTitleAnimation() {
-  const brand = $('brand');
-  const letters = [...'QUENBROOK'].map((ch) => Object.assign(document.createElement('span'), { textContent: ch }));
-  brand.replaceChildren(...letters);
-  let lit = 0;
-  letters[0].classList.add('lit');
-  setInterval(() => {
-    letters[lit].classList.remove('lit');
-    lit = (lit + 1) % letters.length;
-    letters[lit].classList.add('lit');
-  }, 320);
 }
 
 // ---- GPS -------------------------------------------------------------------
@@ -530,7 +518,7 @@ function setUpUpdates() {
 
 async function start() {
   renderChrome();
-  startTitleAnimation();
+  animateBrand($('brand'));
   $('gpsPill').addEventListener('click', showGpsNotice);
   $('backButton').addEventListener('click', back);
   $('captureSwitch').addEventListener('change', (e) => setCapture(e.target.checked));
