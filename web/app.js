@@ -3,6 +3,7 @@ import { requireTeamSession, signOutTeam, renewTeamSession } from './shared/team
 import { QUENBROOK_VERSION } from './shared/version.js';
 import { applyTheme, cycleTheme, getThemeLabel } from './shared/theme.js';
 import { escapeHtml } from './shared/html.js';
+import { animateBrand } from './shared/brand.js';
 import { buildDriverRouteUrl } from './shared/page-urls.js';
 import {
   isDesktopHost,
@@ -69,19 +70,6 @@ function renderChrome() {
   const signOut = Object.assign(document.createElement('button'), { type: 'button', id: 'signOut', textContent: 'Sign out' });
   signOut.addEventListener('click', () => signOutTeam(LOGIN_PATH));
   $('teamBar').replaceChildren(`Signed into ${name} · `, signOut);
-}
-
-function startTitleAnimation() {
-  const brand = $('brand');
-  const letters = [...'QUENBROOK'].map((ch) => Object.assign(document.createElement('span'), { textContent: ch }));
-  brand.replaceChildren(...letters);
-  let lit = 0;
-  letters[0].classList.add('lit');
-  setInterval(() => {
-    letters[lit].classList.remove('lit');
-    lit = (lit + 1) % letters.length;
-    letters[lit].classList.add('lit');
-  }, 320);
 }
 
 // ---- GPS -------------------------------------------------------------------
@@ -553,7 +541,7 @@ function setUpUpdates() {
 
 async function start() {
   renderChrome();
-  startTitleAnimation();
+  animateBrand($('brand'));
   $('gpsPill').addEventListener('click', showGpsNotice);
   $('backButton').addEventListener('click', back);
   $('captureSwitch').addEventListener('change', (e) => setCapture(e.target.checked));

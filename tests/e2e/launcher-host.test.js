@@ -129,3 +129,22 @@ test('data service stopped: the launcher comes back from the cache with the offl
   assert.deepEqual(last.cards, ['Cleo', 'Dan']);
   assert.equal(last.pill, 'GPS · not set');
 });
+
+test('the admin console inside the host: the stored administrator enters, routes are listed as text', async () => {
+  const { data: users, error } = await team.db.from('map_users').insert([{ name: 'Boss', role: 'administrator' }]).select();
+  if (error) throw new Error(error.message);
+  const routes = await team.db.from('map_routes').insert([
+    { route_number: 1, name: '<img src=x onerror=alert(1)> North', weekdays: ['Tue'] },
+    { route_number: 2, name: 'South', weekdays: [] },
+  ]);
+  if (routes.error) throw new Error(routes.error.message);
+  const reports = await runLauncher(
+    { session: session(), path: '/admin/', adminId: users[0].id, theme: 'dark' },
+    (rs) => rs.some((r) => r.page === 'admin' && r.routes.length === 2),
+  );
+  const last = reports.filter((r) => r.page === 'admin').at(-1);
+  assert.deepEqual([last.gate, last.shell, last.theme], [false, true, 'dark']);
+  assert.deepEqual(last.routes, ['<img src=x onerror=alert(1)> North', 'South']);
+  assert.deepEqual(last.subtitles, ['No stops · Tue', 'No stops · no weekdays']);
+  assert.deepEqual(last.errors, []);
+});

@@ -28,6 +28,8 @@ export async function openAdmin(browser, team, { admin, path = '/admin/', clock 
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   page.dialogs = [];
+  // Tests never leave this machine: tiles and the routing service are refused.
+  await page.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
   const token = clock ? longLivedToken(team) : team.token;
   const session = { teamId: team.id, teamName: `Team ${team.loginName}`, loginName: team.loginName, token };
   await page.addInitScript(([s, adminId]) => {

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   inferWeekdaysFromRouteName, initialDraftWeekdays, nextRouteNumber, formatVisibleWaypointCount, routeSubtitleParts,
   reorderIds, moveTransforms, activeStopCount, parseMoveAnswer, idAtActiveNumber, buildMarkerBackground,
-  seasonBadge, driverAppUrl, captureIdentity, storedOrder,
+  seasonBadge, driverAppUrl, captureIdentity, storedOrder, routeLinePoints, osrmRouteUrl,
 } from '../../web/admin/routes-model.js';
 
 const JAN = new Date(2027, 0, 15, 12);
@@ -126,4 +126,15 @@ test('SIMULATE and CAPTURE addresses and the capture identity', () => {
   assert.deepEqual(captureIdentity(4, model), { driverId: 'd1', truckId: 't1' });
   assert.deepEqual(captureIdentity(5, model), { driverId: 'sd', truckId: 'st' }, 'driver without a truck');
   assert.equal(captureIdentity(5, { ...model, simulatorTruck: null }), null);
+});
+
+test('preview line: home, the stops with coordinates, home again; OSRM wants lon,lat', () => {
+  const home = { lat: 43.1, lon: -75.2 };
+  const stops = [{ lat: 43.2, lon: -75.3 }, { lat: null, lon: null }, { lat: 0, lon: 0 }, { lat: 43.4, lon: -75.5 }];
+  assert.deepEqual(routeLinePoints(home, stops), [[43.1, -75.2], [43.2, -75.3], [43.4, -75.5], [43.1, -75.2]]);
+  assert.deepEqual(routeLinePoints({ lat: null, lon: null }, stops), [[43.2, -75.3], [43.4, -75.5]]);
+  assert.deepEqual(routeLinePoints(home, []), [], 'home alone draws nothing');
+  assert.deepEqual(routeLinePoints({}, [stops[0]]), []);
+  assert.equal(osrmRouteUrl('https://osrm.example/', [[43.1, -75.2], [43.2, -75.3]]),
+    'https://osrm.example/route/v1/driving/-75.2,43.1;-75.3,43.2?overview=full&geometries=geojson&continue_straight=true');
 });

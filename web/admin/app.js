@@ -13,6 +13,7 @@ import { createRoutesTab } from './routes-tab.js';
 import { createSettingsTab } from './settings-tab.js';
 import { teamLabel } from './gate-model.js';
 import { escapeHtml } from '../shared/html.js';
+import { animateBrand } from '../shared/brand.js';
 
 const LOGIN_PATH = '../login/';
 // First of all: without a team session the page leaves for the sign-in.
@@ -89,20 +90,6 @@ function paintTeamBars() {
   }
 }
 
-function startTitleAnimation() {
-  for (const id of ['brand', 'gateBrand']) {
-    const letters = [...'QUENBROOK'].map((ch) => Object.assign(document.createElement('span'), { textContent: ch }));
-    $(id).replaceChildren(...letters);
-    let lit = 0;
-    letters[0].classList.add('lit');
-    setInterval(() => {
-      letters[lit].classList.remove('lit');
-      lit = (lit + 1) % letters.length;
-      letters[lit].classList.add('lit');
-    }, 320);
-  }
-}
-
 let loadedOnce = false;
 async function enterShell() {
   $('adminGate').hidden = true;
@@ -140,7 +127,8 @@ applyTheme();
 initAutoUpdate();
 paintTeamBars();
 $('versionTag').textContent = 'v' + QUENBROOK_VERSION;
-startTitleAnimation();
+animateBrand($('brand'));
+animateBrand($('gateBrand'));
 routesTab.wire();
 settingsTab.wire();
 gate.show();

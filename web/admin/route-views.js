@@ -99,7 +99,6 @@ export function routeEditorHtml(view) {
         <input type="text" id="routeName" class="route-name-input" value="${h(view.name)}"
                size="${Math.max(8, view.name.length + 2)}" aria-label="Route name">
         <span class="route-sub">${subtitle(view.caption)}</span>
-        <span class="grow"></span>
         <button type="button" class="btn danger small" data-action="delete-route">DELETE</button>
         <button type="button" class="btn primary" data-action="back">BACK</button>
       </div>

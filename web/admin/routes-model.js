@@ -179,3 +179,24 @@ export function captureIdentity(routeNumber, { driverRoutes, driverTrucks, users
   if (simulatorDriver && simulatorTruck) return { driverId: simulatorDriver.id, truckId: simulatorTruck.id };
   return null;
 }
+
+export const DEFAULT_MAP_CENTER = Object.freeze([43.79, -75.49]);
+
+const usablePoint = (p) => !!p && Number.isFinite(Number(p.lat)) && Number.isFinite(Number(p.lon))
+  && p.lat !== null && p.lon !== null && !(Number(p.lat) === 0 && Number(p.lon) === 0);
+
+// The preview line: home, the visible stops with coordinates, home again;
+// fewer than two points draw nothing. Points are [lat, lon].
+export function routeLinePoints(home, stops) {
+  const points = [];
+  if (usablePoint(home)) points.push([Number(home.lat), Number(home.lon)]);
+  for (const s of stops) if (usablePoint(s)) points.push([Number(s.lat), Number(s.lon)]);
+  if (points.length > 1 && usablePoint(home)) points.push([Number(home.lat), Number(home.lon)]);
+  return points.length > 1 ? points : [];
+}
+
+// The OSRM route request for [lat, lon] points (OSRM wants lon,lat).
+export function osrmRouteUrl(baseUrl, points) {
+  const coords = points.map(([lat, lon]) => `${lon},${lat}`).join(';');
+  return `${String(baseUrl).replace(/\/+$/, '')}/route/v1/driving/${coords}?overview=full&geometries=geojson&continue_straight=true`;
+}

@@ -15,6 +15,7 @@ import {
 } from './route-ops.js';
 import { emptyRouteDrafts } from './state.js';
 import { routeListHtml, routeEditorHtml } from './route-views.js';
+import { createRouteMap } from './route-map.js';
 import { errorText } from './status.js';
 
 // A refused save is tried again on its own after this long (and by any edit before then).
@@ -28,6 +29,11 @@ export function createRoutesTab(ctx) {
   const routeOf = (n) => state.routes.find((r) => Number(r.route_number) === Number(n));
   let addQuery = '';
   let retryTimer = null;
+  let lastView = null;
+  const routeMap = createRouteMap({
+    onStopClick: (id) => panel()?.querySelector(`.stop-row[data-wp="${CSS.escape(String(id))}"]`)
+      ?.scrollIntoView({ behavior: 'smooth', block: 'center' }),
+  });
 
   // ---- rendering -----------------------------------------------------------
 
@@ -74,7 +80,7 @@ export function createRoutesTab(ctx) {
         const season = seasonBadge(w);
         if (season) badges.push({ text: season, dim: !isInSeason(w.seasonal_start_month, w.seasonal_end_month, now) });
         return {
-          id: String(id), number, label: w.label, address: w.address,
+          id: String(id), number, label: w.label, address: w.address, lat: w.lat, lon: w.lon,
           customerName: clients.get(String(w.customer_id))?.name ?? '',
           transform: t && number !== null && t.to === number ? t : null,
           background: buildMarkerBackground(services.map((s) => s.color)),
@@ -130,12 +136,33 @@ export function createRoutesTab(ctx) {
     if (caret) field.setSelectionRange(...caret);
   }
 
+  const EDITOR_FRAME = '<div class="editor-grid"><div id="editorMain"></div>'
+    + '<aside class="map-col"><div id="routeMap" class="route-map" aria-label="Route map"></div></aside></div>';
+
+  // Only the editor column is redrawn; the map keeps its element and view.
   function render() {
     const root = panel();
     if (!root) return;
     keepFocus(() => {
-      root.innerHTML = state.selectedRouteNumber === null ? routeListHtml(listRows()) : routeEditorHtml(editorView());
+      if (state.selectedRouteNumber === null) {
+        routeMap.close();
+        lastView = null;
+        root.innerHTML = routeListHtml(listRows());
+        return;
+      }
+      if (!document.getElementById('editorMain')) root.innerHTML = EDITOR_FRAME;
+      lastView = editorView();
+      document.getElementById('editorMain').innerHTML = routeEditorHtml(lastView);
     });
+    if (lastView) {
+      routeMap.schedule(() => lastView && document.getElementById('routeMap') && {
+        container: document.getElementById('routeMap'),
+        home: state.home,
+        stops: lastView.stops,
+        routeNumber: lastView.number,
+        isCurrent: (n) => state.selectedRouteNumber === n,
+      });
+    }
   }
 
   // ---- opening and closing -------------------------------------------------

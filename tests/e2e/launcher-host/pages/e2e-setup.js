@@ -1,6 +1,7 @@
 // Test build only: takes the harness's settings from the location buffer
 // (the launcher cache is what the test watches), stores the team session and
-// the truck's GPS port as earlier visits would have, then opens the launcher.
+// the truck's GPS port as earlier visits would have, then opens the launcher
+// (or the page at config.path, with an administrator already chosen).
 const invoke = (cmd, args) => window.hostBridge.core.invoke(cmd, args);
 const line = (await invoke('read_location_buffer')).trim();
 await invoke('clear_location_buffer');
@@ -12,4 +13,6 @@ if (config.port) {
   localStorage.setItem('quenbrook_gps_port', config.port);
   localStorage.setItem('quenbrook_gps_baud', '9600');
 }
-location.replace('/index.html');
+sessionStorage.clear();
+if (config.adminId) sessionStorage.setItem('quenbrook_admin_session', config.adminId);
+location.replace(config.path || '/index.html');
