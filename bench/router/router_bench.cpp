@@ -47,7 +47,7 @@ std::vector<std::uint32_t> connected_core(const RoutingGraph& g) {
   const std::size_t n = g.node_count();
   std::vector<std::vector<std::uint32_t>> reverse(n);
   for (std::uint32_t u = 0; u < n; ++u)
-    for (const Edge& e : g.adjacency[u]) reverse[e.to].push_back(u);
+    for (const Edge& e : g.edges_of(u)) reverse[e.to].push_back(u);
   const auto [s, no] = std::minmax_element(g.node_lat.begin(), g.node_lat.end());
   const auto [w, ea] = std::minmax_element(g.node_lon.begin(), g.node_lon.end());
   const std::uint32_t seed = g.snap((*s + *no) / 2, (*w + *ea) / 2);
@@ -65,7 +65,7 @@ std::vector<std::uint32_t> connected_core(const RoutingGraph& g) {
     return seen;
   };
   const auto fwd = reach([&](std::uint32_t u, auto visit) {
-    for (const Edge& e : g.adjacency[u]) visit(e.to);
+    for (const Edge& e : g.edges_of(u)) visit(e.to);
   });
   const auto bwd = reach([&](std::uint32_t u, auto visit) {
     for (std::uint32_t v : reverse[u]) visit(v);

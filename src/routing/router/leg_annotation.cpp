@@ -13,7 +13,7 @@ nlohmann::json leg_annotation(const RoutingGraph& graph, const std::vector<std::
     const std::uint32_t u = path[k], v = path[k + 1];
     const double metres = engine_distance_m(graph.node_lat[u], graph.node_lon[u], graph.node_lat[v], graph.node_lon[v]);
     double seconds = 0;
-    for (const Edge& e : graph.adjacency[u]) {
+    for (const Edge& e : graph.edges_of(u)) {
       if (e.to == v) {
         seconds = e.cost_ms / 1000.0;
         break;
