@@ -1,5 +1,6 @@
 #include "api_error.h"
 #include "auth.h"
+#include "http_server.h"
 #include "jwt.h"
 #include "rest.h"
 #include "storage.h"
@@ -73,4 +74,29 @@ TEST(CloudPrefer, ReadsEveryPreferenceSupabaseJsCombines) {
   auto q = parse_prefer("resolution=ignore-duplicates,missing=default,return=minimal");
   EXPECT_TRUE(!q.representation && !q.count && q.ignore_duplicates && q.missing_default);
   EXPECT_FALSE(parse_prefer("").representation);
+}
+
+TEST(CloudHttp, RequestLinesTooLongForTheLibraryAreShortenedAndRestored) {
+  std::string list(9000, 'a');
+  std::string target = "/rest/v1/map_customers?select=id&name=in.(" + list + ")&note=a%20b";
+  auto shorter = shorten_request_line("GET " + target + " HTTP/1.1\r\n");
+  ASSERT_TRUE(shorter);
+  EXPECT_EQ(shorter->target, target);
+  EXPECT_LT(shorter->short_line.size(), 100u);
+  EXPECT_EQ(shorter->short_line.rfind("GET /", 0), 0u);
+  EXPECT_EQ(shorter->short_line.substr(shorter->short_line.size() - 11), " HTTP/1.1\r\n");
+
+  httplib::Request req;
+  req.path = "/placeholder";
+  req.params.emplace("stale", "x");
+  restore_target(req, "/rest/v1/map%20x?select=id&note=a%20b&note=c");
+  EXPECT_EQ(req.path, "/rest/v1/map x");
+  EXPECT_EQ(req.params.count("stale"), 0u);
+  EXPECT_EQ(req.params.count("note"), 2u);
+  EXPECT_EQ(req.get_param_value("select"), "id");
+
+  // Left to the library as they are: short lines, and lines it refuses anyway.
+  for (const std::string& line : {std::string("GET /rest/v1/x?a=1 HTTP/1.1\r\n"), "GET /a?" + list + "?b HTTP/1.1\r\n",
+                                  "GET http://x/" + list + " HTTP/1.1\r\n", "GET" + list + "\r\n"})
+    EXPECT_FALSE(shorten_request_line(line)) << line.substr(0, 30);
 }
