@@ -51,6 +51,9 @@ test('neighbour median: the three nearest siblings, homes and zero distances lef
   near(neighborMedianDistance(stop, [stop, ...siblings]), 60, 0.5, 'odd count');
   const pair = [stop, stopAt('h', 1, 0, { isHome: true }), stopAt('same', 0, 0), stopAt('a', 40, 0), stopAt('b', 0, 60)];
   near(neighborMedianDistance(stop, pair), 50, 0.5, 'even count; the home and the stop on the same spot do not count');
+  const unplaced = { id: 'u', lat: null, lon: null };
+  near(neighborMedianDistance(stop, [stop, unplaced, stopAt('a', 40, 0)]), 40, 0.5, 'a stop without coordinates is no neighbour');
+  assert.equal(neighborMedianDistance(unplaced, [unplaced, stop]), null);
   assert.equal(neighborMedianDistance(stop, [stop]), null);
   assert.equal(neighborMedianDistance(stop, [stop, stopAt('same', 0, 0)]), null);
 });

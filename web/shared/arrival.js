@@ -4,7 +4,7 @@
 // A stop fires only while the truck is inside its circle and not moving
 // away, so a drive-by on the far side of a stop never opens its popup.
 import { getDistanceMeters, snapToRoute } from './route-geometry.js';
-import { formatWaypointLabel } from './driver-stops.js';
+import { formatWaypointLabel, hasCoords } from './driver-stops.js';
 
 export const ARRIVAL_RADIUS_MIN_M = 25;
 export const ARRIVAL_RADIUS_MAX_M = 300;
@@ -51,8 +51,11 @@ export function listUnservicedStops(displayList, servicedIds) {
 }
 
 // Median of the distances to the k nearest sibling stops; null without any.
+// Stops without coordinates are left out: measured from 0,0 they would
+// pull the median thousands of kilometres wide.
 export function neighborMedianDistance(stop, waypoints, distanceFn = getDistanceMeters) {
-  const siblings = waypoints.filter((w) => !w.isHome && w.id !== stop.id);
+  if (!hasCoords(stop)) return null;
+  const siblings = waypoints.filter((w) => !w.isHome && w.id !== stop.id && hasCoords(w));
   const distances = siblings
     .map((w) => distanceFn(stop.lat, stop.lon, w.lat, w.lon))
     .filter((d) => Number.isFinite(d) && d !== 0)
