@@ -7,6 +7,7 @@ import {
   createOutboxDrainer,
   drainLocationBuffer,
   drainOutbox,
+  flushOrQueue,
   groupOutboxByTable,
   parseLocationBuffer,
   shouldUpsertTable,
@@ -207,4 +208,31 @@ test('host buffer: unreadable lines skipped, cleared when all delivered, "alread
   assert.deepEqual([blank.calls.length, blank.cleared], [0, false]);
   const junk = await drain(() => null, '{nope\n');
   assert.deepEqual([junk.calls.length, junk.cleared], [0, true]);
+});
+
+test('one row: sent online, queued offline or after a failed write, a failed queue write logged', async () => {
+  const queued = [];
+  const enqueueOutbox = async (table, row) => queued.push([table, row.id]);
+  const send = (answer, offline = false, enqueue = enqueueOutbox) => {
+    const client = recordingClient(answer);
+    const log = { lines: [], warn: (...a) => log.lines.push(a.join(' ')), error: (...a) => log.lines.push(a.join(' ')) };
+    return flushOrQueue({ supabase: client, enqueueOutbox: enqueue, isOffline: () => offline, table: 'map_waypoint_pickup_events', row: { id: 'p1' }, log }).then((r) => ({
+      result: r,
+      calls: client.calls,
+      log: log.lines,
+    }));
+  };
+  const online = await send(() => null);
+  assert.deepEqual([online.result, online.calls[0].method, online.calls[0].options, queued.length], ['sent', 'upsert', { onConflict: 'id', ignoreDuplicates: true }, 0]);
+  assert.equal((await send(() => DUP)).result, 'sent', 'the cloud already has it');
+  const offline = await send(() => null, true);
+  assert.deepEqual([offline.result, offline.calls.length, queued], ['queued', 0, [['map_waypoint_pickup_events', 'p1']]]);
+  const failed = await send(() => DOWN);
+  assert.deepEqual([failed.result, failed.log], ['queued', ['map_waypoint_pickup_events upsert failed; queued offline: TypeError: Failed to fetch']]);
+  const full = Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
+  const lost = await send(() => DOWN, false, async () => {
+    throw full;
+  });
+  assert.equal(lost.result, 'lost');
+  assert.match(lost.log[1], /^Queuing a row for map_waypoint_pickup_events failed; it is not stored on this device: QuotaExceededError/);
 });

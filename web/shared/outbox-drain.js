@@ -11,6 +11,8 @@ const WRITE_ONCE_TABLES = new Set(['map_truck_locations', 'map_waypoint_pickup_e
 const DUPLICATE_KEY = '23505';
 const INSUFFICIENT_PRIVILEGE = '42501';
 
+const describe = (error) => error?.message ?? String(error);
+
 export const shouldUpsertTable = (table) => UPSERT_ON_ID_TABLES.includes(table);
 
 // How a table's rows are written: later session rows replace earlier ones;
@@ -19,6 +21,33 @@ export function writeOptionsFor(table) {
   if (WRITE_ONCE_TABLES.has(table)) return { method: 'upsert', options: { onConflict: 'id', ignoreDuplicates: true } };
   if (shouldUpsertTable(table)) return { method: 'upsert', options: { onConflict: 'id' } };
   return { method: 'insert', options: undefined };
+}
+
+// One row: written at once when online, else (or when the write fails)
+// queued on the device. Answers 'sent', 'queued' or 'lost' (the queue
+// write failed too, e.g. a full device store; logged with the table).
+// The drain sends queued rows the same way, so a table's write mode lives
+// only in `writeOptionsFor`.
+export async function flushOrQueue({ supabase, enqueueOutbox, isOffline, table, row, log = console }) {
+  if (!isOffline() && supabase) {
+    const plan = writeOptionsFor(table);
+    let error;
+    try {
+      ({ error } = await supabase.from(table)[plan.method]([row], plan.options));
+    } catch (e) {
+      error = { message: e?.message ?? String(e) };
+    }
+    const kind = classifyWriteError(error);
+    if (kind === 'ok' || kind === 'stored') return 'sent';
+    log.warn(table, plan.method, 'failed; queued offline:', describe(error));
+  }
+  try {
+    await enqueueOutbox(table, row);
+    return 'queued';
+  } catch (e) {
+    log.error('Queuing a row for', table, 'failed; it is not stored on this device:', e?.name ?? '', e?.message ?? e);
+    return 'lost';
+  }
 }
 
 // Map of table → items in queue order; tables in the order they first appear.
@@ -52,7 +81,6 @@ async function write(supabase, table, rows) {
   }
 }
 
-const describe = (error) => error?.message ?? String(error);
 
 // One batch → { settled, dropped, error }: items the cloud has (or will
 // never take) and the error that stopped the rest. A batch refused as a
