@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   buildLocationRow,
   courseFor,
+  createRunRecorder,
   createPositionFilter,
   gpsStatusLabel,
   headingText,
@@ -159,4 +160,59 @@ test('location rows: the fix time, cleaned values, the run', () => {
   });
   const bare = buildLocationRow({ id: 'f2', coords: { ...at(0, 0), accuracy: -1, speed: 999, heading: NaN }, identity: {}, recordedAt: 'now' });
   assert.deepEqual([bare.accuracy_m, bare.speed_mps, bare.heading_deg, bare.recorded_at, bare.session_id, bare.route_number], [null, null, null, 'now', null, null]);
+});
+
+function recorderWith({ appendFails = false } = {}) {
+  const events = [];
+  let n = 0;
+  const recorder = createRunRecorder({
+    newId: () => `fix-${(n += 1)}`,
+    appendGpsLog: async (sessionId, row) => {
+      events.push(['log', sessionId, row.id]);
+      if (appendFails) throw new Error('quota');
+    },
+    saveSession: (s) => events.push(['save', s.gps_fix_count]),
+    writeRow: async (table, row) => events.push(['write', table, row.id]),
+    log: { warn: (...a) => events.push(['warn', a[0]]) },
+  });
+  recorder.state.session = { id: 'run-1', gps_fix_count: 0, distance_meters: 0, ended_at: null };
+  recorder.state.identity = { driver_id: 'd1', truck_id: null, route_number: 5 };
+  return { recorder, events };
+}
+
+test('recording: totals saved, the device log before the cloud, thinned', async () => {
+  const { recorder, events } = recorderWith();
+  const a = recorder.maybeRecord({ ...at(0, 0), timestamp: T0 }, 1000, { active: true });
+  const b = recorder.maybeRecord({ ...at(5, 0), timestamp: T0 + 2000 }, 3000, { active: true });
+  assert.equal(b, null, '5 m and 2 s later: thinned out');
+  const c = recorder.maybeRecord({ ...at(30, 0), timestamp: T0 + 4000 }, 5000, { active: true });
+  assert.equal(recorder.maybeRecord({ ...at(90, 0) }, 6000, { active: false }), null, 'no run active');
+  const rows = await Promise.all([a, c]);
+  assert.deepEqual(rows.map((r) => [r.id, r.session_id]), [['fix-1', 'run-1'], ['fix-2', 'run-1']]);
+  assert.deepEqual(events.filter((e) => e[0] !== 'save').map((e) => e.join(' ')), [
+    'log run-1 fix-1',
+    'log run-1 fix-2',
+    'write map_truck_locations fix-1',
+    'write map_truck_locations fix-2',
+  ]);
+  assert.equal(recorder.state.session.gps_fix_count, 2);
+  assert.ok(Math.abs(recorder.state.session.distance_meters - 30) < 0.5, 'overlapping recordings chain their steps');
+});
+
+test('recording: a failed device log still uploads; nothing without a run, the lead or an identity', async () => {
+  const { recorder, events } = recorderWith({ appendFails: true });
+  await recorder.record({ ...at(0, 0) }, 1000);
+  assert.deepEqual(events.slice(1).map((e) => e.join(' ')), ['log run-1 fix-1', 'warn appendGpsLog failed (continuing to upload path):', 'write map_truck_locations fix-1']);
+  const blocked = [
+    (s) => (s.leader = false),
+    (s) => (s.session = null),
+    (s) => (s.session = { ...s.session, ended_at: 'x' }),
+    (s) => (s.identity = { driver_id: null, truck_id: null, route_number: 5 }),
+  ];
+  for (const block of blocked) {
+    const other = recorderWith();
+    block(other.recorder.state);
+    assert.equal(await other.recorder.record({ ...at(0, 0) }, 1000), null);
+    assert.deepEqual(other.events, []);
+  }
 });

@@ -150,3 +150,39 @@ export function buildLocationRow({ id, coords, identity = {}, sessionId = null, 
     session_id: sessionId ?? null,
   };
 }
+
+// The run's recorder. The page hands it its device store and write path;
+// `state` holds the open session, the anchor, the identity and whether this
+// tab leads the recording.
+export function createRunRecorder({ newId, appendGpsLog, saveSession, writeRow, log = console }) {
+  const recorder = {
+    state: { session: null, anchor: null, identity: { driver_id: null, truck_id: null, route_number: null }, leader: true },
+
+    // Thinned: only while a run is active and the fix is due.
+    maybeRecord(position, nowMs, { active, capture = false }) {
+      if (!active || !shouldRecordPosition(recorder.state.anchor, position, nowMs, { capture })) return null;
+      return recorder.record(position, nowMs);
+    },
+
+    async record(position, nowMs) {
+      const { session, identity, leader } = recorder.state;
+      if (!session || session.ended_at || !leader || !(identity.driver_id || identity.truck_id)) return null;
+      if (!Number.isFinite(position?.lat) || !Number.isFinite(position?.lon)) return null;
+      // Totals and anchor move before any waiting, so overlapping
+      // recordings chain their steps instead of measuring from one anchor.
+      const step = recordFixOnSession(session, recorder.state.anchor, position, nowMs);
+      recorder.state.session = step.session;
+      recorder.state.anchor = step.anchor;
+      saveSession(step.session);
+      const row = buildLocationRow({ id: newId(), coords: position, identity, sessionId: session.id, recordedAt: new Date(nowMs).toISOString() });
+      try {
+        await appendGpsLog(session.id, row);
+      } catch (e) {
+        log.warn('appendGpsLog failed (continuing to upload path):', e);
+      }
+      await writeRow('map_truck_locations', row);
+      return row;
+    },
+  };
+  return recorder;
+}
