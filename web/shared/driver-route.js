@@ -73,14 +73,15 @@ export function routeInfoLine(answer) {
   return `${mi.toFixed(1)} mi • ~${min} min`;
 }
 
+export const ROUTE_SERVICE_QUERY = 'overview=full&geometries=geojson&steps=true&annotations=true&continue_straight=true';
+
 // The whole loop: every stop in order, then the home again.
 export function routeServiceUrl(base, waypoints) {
   const points = waypoints.filter((w) => Number.isFinite(w.lat) && Number.isFinite(w.lon));
   const home = points.find((w) => w.isHome);
   if (home) points.push(home);
   const coords = points.map((w) => `${w.lon},${w.lat}`).join(';');
-  const query = 'overview=full&geometries=geojson&steps=true&annotations=true&continue_straight=true';
-  return `${String(base).replace(/\/+$/, '')}/route/v1/driving/${coords}?${query}`;
+  return `${String(base).replace(/\/+$/, '')}/route/v1/driving/${coords}?${ROUTE_SERVICE_QUERY}`;
 }
 
 // { route } for a usable answer, else { error } with the text to show.
