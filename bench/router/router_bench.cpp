@@ -134,7 +134,7 @@ int latency(const RoutingGraph& g, std::size_t pairs) {
   std::thread serving([&] { server.serve(); });
   Client client(port);
 
-  std::vector<double> engine, http;
+  std::vector<double> engine, engine_text, http;
   for (std::size_t i = 0; i < pairs + 10; ++i) {
     const std::uint32_t a = core[pick(rng)], b = core[pick(rng)];
     const bool warm_up = i < 10;
@@ -142,6 +142,8 @@ int latency(const RoutingGraph& g, std::size_t pairs) {
     auto path = find_route(g, g.node_lat[a], g.node_lon[a], g.node_lat[b], g.node_lon[b], std::nullopt);
     const auto route = g.synthesize_osrm_route(path.value());
     const double engine_ms = ms_since(t0);
+    if (route.dump().empty()) return 1;
+    const double engine_text_ms = ms_since(t0);
     t0 = Clock::now();
     const std::string answer = client.get("/route/v1/driving/" + position(g, a) + ";" + position(g, b) + query);
     const double http_ms = ms_since(t0);
@@ -149,15 +151,19 @@ int latency(const RoutingGraph& g, std::size_t pairs) {
       std::fprintf(stderr, "not Ok: %.300s\n", answer.c_str());
       return 1;
     }
-    if (!warm_up) engine.push_back(engine_ms), http.push_back(http_ms);
+    if (!warm_up) engine.push_back(engine_ms), engine_text.push_back(engine_text_ms), http.push_back(http_ms);
   }
   server.stop();
   serving.join();
   std::printf("route latency, %zu pairs, %zu nodes (ms)      p50      p99\n", pairs, g.node_count());
   std::printf("engine: find_route + synthesis          %8.2f %8.2f\n", percentile(engine, 0.5), percentile(engine, 0.99));
+  std::printf("engine + the route as JSON text        %8.2f %8.2f\n", percentile(engine_text, 0.5),
+              percentile(engine_text, 0.99));
   std::printf("quenbrook-router over HTTP (keep-alive) %8.2f %8.2f\n", percentile(http, 0.5), percentile(http, 0.99));
   std::printf("overhead ratio (target <= 1.2x)         %7.2fx %7.2fx\n", percentile(http, 0.5) / percentile(engine, 0.5),
               percentile(http, 0.99) / percentile(engine, 0.99));
+  std::printf("ratio beside engine + JSON text         %7.2fx %7.2fx\n",
+              percentile(http, 0.5) / percentile(engine_text, 0.5), percentile(http, 0.99) / percentile(engine_text, 0.99));
   return 0;
 }
 
