@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import bcrypt from 'bcryptjs';
 import { launchBrowser } from '../support/browser.js';
 import { makeTeam, client } from '../support/cloud.js';
-import { insert, rows, openAdmin, waitForStatus } from '../support/admin-page.js';
+import { insert, rows, openAdmin, waitForStatus, waitForLoaded } from '../support/admin-page.js';
 
 let browser;
 before(async () => {
@@ -146,6 +146,7 @@ test('team settings: a 3-character password is refused, a name alone is saved th
   const team = await makeTeam('settings');
   const page = await openAdmin(browser, team);
   await page.click('text=Continue without sign-in');
+  await waitForLoaded(page);
   await page.click('#tabBar [data-tab="settings"]');
   assert.equal(await page.inputValue('#teamDisplayName'), `Team ${team.loginName}`);
   await page.fill('#teamDisplayName', 'Renamed crew');

@@ -7,7 +7,7 @@ import { launchBrowser } from '../support/browser.js';
 import { makeTeam, client } from '../support/cloud.js';
 import { withTeamScope } from '../../web/shared/team-scope.js';
 import { filterStopsForRunDate } from '../../web/shared/scheduling.js';
-import { insert, rows, openAdmin, answerDialogs, waitForStatus, refuseInserts } from '../support/admin-page.js';
+import { insert, rows, openAdmin, answerDialogs, waitForStatus, waitForLoaded, refuseInserts } from '../support/admin-page.js';
 
 let browser;
 before(async () => {
@@ -189,6 +189,11 @@ test('a save the service refuses keeps the edit, says so, and is retried without
     assert.match(text, /refused by test/);
     assert.equal(await page.getAttribute('#statusLine', 'data-kind'), 'error');
     assert.deepEqual(await labels(page), ['Stop C', 'Stop A', 'Stop B']);
+    // Leaving with the change unsaved asks first; staying keeps the editor.
+    answerDialogs(page, [false]);
+    await page.click('[data-action="back"]');
+    assert.equal(page.dialogs[0].message, 'Your last change to this route is not saved yet. Leave the route anyway?');
+    assert.equal(await page.isVisible('.editor'), true);
   } finally {
     allow();
   }
@@ -234,6 +239,7 @@ test('an inactive route publishes nothing even with home and stops', async () =>
   await insert(team, 'map_published_waypoints', [{ route_number: 1, sort_order: 0, is_home: true, address: 'old' }]);
   const page = await openAdmin(browser, team, { admin: admin.id });
   await page.click('#tabBar [data-tab="settings"]');
+  await page.waitForFunction(() => document.getElementById('homeAddress').value === '1 Yard Rd');
   await page.click('#saveHome');
   await waitForStatus(page, /^Home saved\.$/, '#homeStatus');
   assert.equal((await published(team)).length, 0);
@@ -265,6 +271,7 @@ test('saving home republishes every route', async () => {
   const { team, admin } = await setUp({ home: { name: 'Home', address: '', lat: null, lon: null }, stops: [{}, {}] });
   await team.db.from('map_routes').update({ is_active: true }).eq('route_number', 1);
   const page = await openAdmin(browser, team, { admin: admin.id });
+  await waitForLoaded(page);
   await page.click('#tabBar [data-tab="settings"]');
   await page.click('#saveHome');
   assert.equal(await page.textContent('#homeStatus'), 'Enter a valid home address first.');

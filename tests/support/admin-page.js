@@ -58,6 +58,12 @@ export function answerDialogs(page, answers) {
   });
 }
 
+// The shell is shown and its first full reload is done.
+export async function waitForLoaded(page) {
+  await page.waitForFunction(() => !document.getElementById('appShell').hidden
+    && document.getElementById('statusLine').textContent === '', null, { timeout: 30000 });
+}
+
 export async function waitForStatus(page, pattern, selector = '#statusLine') {
   await page.waitForFunction(([sel, src]) => new RegExp(src).test(document.querySelector(sel)?.textContent ?? ''),
     [selector, pattern.source], { timeout: 30000 });

@@ -104,6 +104,8 @@ async function enterShell() {
     // Read by the benchmarks: the first reload plus its render.
     performance.measure('admin:first-load', 'admin:first-load-start');
     status('');
+    // A tab opened while the data was still on its way fills from it now.
+    if (state.activeTab !== 'routes') renderTabs();
   } catch (e) {
     console.error('loading the console data failed', e);
     status(`Could not load data: ${e.message}`, 'error');

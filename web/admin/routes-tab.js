@@ -29,6 +29,7 @@ export function createRoutesTab(ctx) {
   const routeOf = (n) => state.routes.find((r) => Number(r.route_number) === Number(n));
   let addQuery = '';
   let retryTimer = null;
+  let unsaved = false; // the last route save was refused
   let lastView = null;
   const routeMap = createRouteMap({
     onStopClick: (id) => panel()?.querySelector(`.stop-row[data-wp="${CSS.escape(String(id))}"]`)
@@ -214,10 +215,10 @@ export function createRoutesTab(ctx) {
     });
     if (error) {
       console.error('route save', error);
-      ctx.status(`Route save failed. ${errorText(error)} — your changes are still here and will be saved again.`, 'error');
-      retryTimer = setTimeout(() => saveRoute(), SAVE_RETRY_MS);
+      saveFailed(error);
       return;
     }
+    unsaved = false;
     await ctx.loadAllData();
     if (state.selectedRouteNumber === n) {
       const route = routeOf(n);
@@ -241,13 +242,16 @@ export function createRoutesTab(ctx) {
     ctx.status(text, 'success');
   }
 
-  const saveRoute = createCoalescedSaver(saveRouteOnce, {
-    onError: (e) => {
-      console.error('route save', e);
-      ctx.status(`Route save failed. ${errorText(e)} — your changes are still here and will be saved again.`, 'error');
-      retryTimer = setTimeout(() => saveRoute(), SAVE_RETRY_MS);
-    },
-  });
+  // The draft stays as it is; the save is tried again shortly and by any edit.
+  function saveFailed(error) {
+    console.error('route save', error);
+    unsaved = true;
+    ctx.status(`Route save failed. ${errorText(error)} — your changes are still here and will be saved again.`, 'error');
+    clearTimeout(retryTimer);
+    retryTimer = setTimeout(() => saveRoute(), SAVE_RETRY_MS);
+  }
+
+  const saveRoute = createCoalescedSaver(saveRouteOnce, { onError: saveFailed });
 
   // ---- stop order ----------------------------------------------------------
 
@@ -406,7 +410,12 @@ export function createRoutesTab(ctx) {
         capture: () => capture(number),
         duplicate: () => duplicateRoute(number),
         'create-route': () => createNewRoute(),
-        back: () => closeRouteEditor(),
+        back: () => {
+          if (unsaved && !window.confirm('Your last change to this route is not saved yet. Leave the route anyway?')) return;
+          unsaved = false;
+          clearTimeout(retryTimer);
+          closeRouteEditor();
+        },
         'delete-route': () => deleteRoute(),
         day: () => {
           const day = target.dataset.day;
