@@ -69,7 +69,7 @@ test('a slow port listing: the start-up connect and its retry make one attempt t
   const { source, seen } = makeSource();
   await source.autoConnect({ retryMs: 100 });
   await sleep(150);
-  assert.deepEqual(commands(host), ['list_serial_ports', 'is_serial_gps_active', 'connect_serial_gps']);
+  assert.deepEqual(commands(host), ['is_serial_gps_active', 'list_serial_ports', 'is_serial_gps_active', 'connect_serial_gps']);
   assert.equal(source.state.active, true);
   assert.equal(host.count('serial-gps-position'), 1);
   assert.equal(host.count('serial-gps-disconnected'), 1);
@@ -137,4 +137,15 @@ test('an unplug returns to geolocation; a reconnect delivers every fix once; mis
   assert.equal(seen.positions.length, 2);
   assert.deepEqual([source.state.sats, source.state.hdop], [8, 1.2]);
   assert.deepEqual(seen.positions[1], { latitude: 1, longitude: 2, speed: null, heading: null, accuracy: undefined, altitude: null });
+});
+
+test('a receiver the host already reads is adopted even when the listing lacks its port', async () => {
+  setSavedPort('/dev/pts/7');
+  const host = installHost({ ports: [{ name: '/dev/ttyS0' }] });
+  host.active = true;
+  const { source, seen } = makeSource();
+  await source.connect();
+  assert.deepEqual(commands(host), ['is_serial_gps_active', 'is_serial_gps_active']);
+  assert.equal(host.count('serial-gps-position'), 1);
+  assert.deepEqual(seen.statuses.at(-1), ['Connected on /dev/pts/7 @ 9600', true]);
 });

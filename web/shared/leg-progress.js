@@ -128,6 +128,28 @@ export function moveStraightToward(sim, target, meters) {
   };
 }
 
+// Leg lists and remainders are worked out once per answer: positions
+// arrive every second and the answer rarely changes.
+const legListsCache = new WeakMap();
+function legLists(legs) {
+  let entry = legListsCache.get(legs);
+  if (!entry) {
+    entry = { lists: extractLegCoords(legs), remainders: new Map() };
+    legListsCache.set(legs, entry);
+  }
+  return entry;
+}
+
+function remainderFrom(entry, legIndex) {
+  let remainder = entry.remainders.get(legIndex);
+  if (!remainder) {
+    remainder = mergeLegCoords(entry.lists.slice(legIndex + 1).filter((l) => l.length > 1));
+    if (remainder.length < 2) remainder = [];
+    entry.remainders.set(legIndex, remainder);
+  }
+  return remainder;
+}
+
 // What the two route sources show: the current leg (clipped at the truck
 // while a run has a position) and the later legs merged. null → leave the
 // lines as they are (an answer without legs).
@@ -135,12 +157,14 @@ export function routeSegments({ routeData, tracker, displayListLength, routeStar
   const legs = routeData?.legs;
   if (!Array.isArray(legs) || legs.length === 0) return null;
   const legIndex = currentLegIndexForRoute({ legCount: legs.length, displayListLength, routeStarted, cursor });
-  const lists = extractLegCoords(legs);
-  let current = lists[legIndex] ?? [];
-  const remainder = mergeLegCoords(lists.slice(legIndex + 1).filter((l) => l.length > 1));
+  const entry = legLists(legs);
+  let current = entry.lists[legIndex] ?? [];
+  const remainder = remainderFrom(entry, legIndex);
   if (routeStarted && position && cursor >= 0 && current.length >= 2) {
     const clipped = tracker.clipLegCoordsFromSnappedPosition(current, position[0], position[1], { legIndex, autoDriveRunning });
     if (clipped && clipped.length >= 2) current = clipped;
   }
-  return { legIndex, current: current.length >= 2 ? current : [], remainder: remainder.length >= 2 ? remainder : [] };
+  // The same remainder array comes back while the leg stays the same, so a
+  // caller can skip redrawing it.
+  return { legIndex, current: current.length >= 2 ? current : [], remainder };
 }

@@ -82,7 +82,11 @@ export function createSerialSource(deps) {
     }
     const baud = getSavedBaud();
     setStatus(`Connecting ${port}…`, false);
-    const ports = await listSerialPorts();
+    // A receiver the host already reads (the launcher connected it) is
+    // adopted as it is: ports such as pseudo-terminals never show in the
+    // listing, and refusing them would leave the page without positions.
+    const adopted = await isSerialGpsActive();
+    const ports = adopted ? [] : await listSerialPorts();
     const listed = ports.find((p) => samePortName(p.name, port));
     if (ports.length > 0 && !listed) {
       setStatus(`${port} not detected (admin-configured)`, false);

@@ -133,6 +133,7 @@ export function setRemainderOpacity() {
 export function _rebuildWaypointMarkers() {
   for (const m of view.markers) m.marker?.remove();
   view.markers = [];
+  paintedTarget = null;
   if (!view.map) return;
   state.waypoints.forEach((stop, index) => {
     // The map sets the marker element's own opacity; the dot carries ours.
@@ -152,8 +153,12 @@ export function _rebuildWaypointMarkers() {
   updateMarkerOpacity();
 }
 
+let paintedTarget = null;
+
 export function updateMarkerOpacity() {
   const target = targetArrayIndex(state.waypoints.length, state.currentStopIndex);
+  if (target === paintedTarget) return;
+  paintedTarget = target;
   view.markers.forEach(({ el, marker }, i) => {
     el.style.opacity = i === target ? '1' : '0.3';
     el.classList.toggle('target', i === target);
@@ -161,9 +166,16 @@ export function updateMarkerOpacity() {
   });
 }
 
+// Read on resize only: reading it after the readouts changed would force a
+// layout of the whole page on every position.
+let viewportHeight = window.innerHeight;
+window.addEventListener('resize', () => {
+  viewportHeight = window.innerHeight;
+});
+
 export function setFollowView(lat, lon) {
   if (view.mapViewMode !== 'auto' || !view.map) return;
-  const padding = followPadding(window.innerHeight);
+  const padding = followPadding(viewportHeight);
   try {
     view.map.jumpTo({ center: [lon, lat], zoom: AUTO_ZOOM_LEVEL, padding });
   } catch {

@@ -30,6 +30,7 @@ import {
   setRemainderOpacity,
   setRouteSourceCoords,
   updateMarkerOpacity,
+  view,
 } from './map-view.js';
 import { refreshStopViews, renderWaypointList, setRouteNotesButton } from './stop-list.js';
 import { _showOfflineWarning } from './toasts.js';
@@ -191,9 +192,14 @@ function resetRoute(rows) {
   refreshStopViews();
   if (state.waypoints.length === 0) {
     clearAllRouteSources();
+    drawnRemainder = null;
     $('route-info').textContent = 'Add waypoints to create a route';
   }
 }
+
+// The remainder last written to the map; it only changes with the leg.
+let drawnRemainder = null;
+let drawnOnMap = false;
 
 export function updateRouteSegments() {
   const seg = routeSegments({
@@ -208,8 +214,12 @@ export function updateRouteSegments() {
   if (!seg) return;
   if (seg.current.length >= 2) setRouteSourceCoords('route-current', seg.current);
   else clearRouteSource('route-current');
-  if (seg.remainder.length >= 2) setRouteSourceCoords('route-remainder', seg.remainder);
-  else clearRouteSource('route-remainder');
+  if (seg.remainder !== drawnRemainder || !drawnOnMap) {
+    if (seg.remainder.length >= 2) setRouteSourceCoords('route-remainder', seg.remainder);
+    else clearRouteSource('route-remainder');
+    drawnRemainder = seg.remainder;
+    drawnOnMap = view.loaded;
+  }
   setRemainderOpacity();
   updateMarkerOpacity();
 }
@@ -229,6 +239,7 @@ function drawAnswer(answer) {
 // The route line before a run: the stored answer, else the route service.
 export async function updateRoute() {
   clearAllRouteSources();
+  drawnRemainder = null;
   const count = state.waypoints.length;
   if (count === 0) {
     $('route-info').textContent = 'Add waypoints to create a route';

@@ -1,0 +1,47 @@
+// Test build only: reports what the driver app shows as "E2E <json>"
+// console lines: the list, the truck marker's place, the speed readout and
+// what the map canvas holds (kept readable for the count).
+(() => {
+  if (!location.pathname.startsWith('/apps/quenbrook/webapp/')) return;
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, attrs) {
+    if (String(type).startsWith('webgl')) attrs = { ...(attrs || {}), preserveDrawingBuffer: true };
+    return getContext.call(this, type, attrs);
+  };
+  // Pixels near the route colour and near either theme's background.
+  const countPixels = () => {
+    const canvas = document.querySelector('#map canvas');
+    if (!canvas || !canvas.width) return null;
+    const copy = document.createElement('canvas');
+    copy.width = 200;
+    copy.height = Math.round((200 * canvas.height) / canvas.width);
+    const ctx = copy.getContext('2d');
+    ctx.drawImage(canvas, 0, 0, copy.width, copy.height);
+    const px = ctx.getImageData(0, 0, copy.width, copy.height).data;
+    const near = (i, r, g, b) => Math.abs(px[i] - r) + Math.abs(px[i + 1] - g) + Math.abs(px[i + 2] - b) < 40;
+    let route = 0;
+    let background = 0;
+    for (let i = 0; i < px.length; i += 4) {
+      if (near(i, 59, 130, 246)) route += 1;
+      else if (near(i, 248, 244, 240) || near(i, 7, 17, 31)) background += 1;
+    }
+    return { route, background, total: px.length / 4 };
+  };
+  let last = '';
+  const report = () => {
+    const truck = document.querySelector('.truck-marker');
+    const data = {
+      chips: [...document.querySelectorAll('#waypoint-list .chip')].map((e) => e.textContent),
+      markers: [...document.querySelectorAll('.stop-marker')].map((e) => e.textContent),
+      // The second translate is the marker's place on the screen.
+      truck: truck ? [...truck.style.transform.matchAll(/translate\(([^)]*)\)/g)].at(-1)?.[1] ?? null : null,
+      speed: document.getElementById('speed')?.textContent ?? null,
+      pixels: countPixels(),
+    };
+    const line = JSON.stringify({ kind: 'driver', data });
+    if (line === last) return;
+    last = line;
+    console.log('E2E ' + line);
+  };
+  setInterval(report, 500);
+})();
