@@ -52,7 +52,7 @@ export function cloudAt({ url, data, anonKey, files = {} }) {
       .insert({ name: `Team ${loginName}`, login_name: loginName, password }).select('id').single();
     if (error) throw new Error(`makeTeam: ${error.message}`);
     const login = await client().rpc('team_login', { p_login_name: loginName, p_password: password });
-    if (login.error) throw new Error(`team_login: ${login.error.message}`);
+    if (login.error || !login.data?.token) throw new Error(`team_login: ${login.error?.message ?? 'refused'}`);
     return { id: row.id, loginName, password, token: login.data.token, db: client(login.data.token) };
   }
 

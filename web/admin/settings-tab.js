@@ -48,14 +48,15 @@ export function createSettingsTab(ctx) {
       return;
     }
     status('Saving...');
-    const { error } = await client.rpc('team_save', { p_name: form.name, p_password: form.password });
+    const { data, error } = await client.rpc('team_save', { p_name: form.name, p_password: form.password });
     if (error) {
       console.error('team save', error);
       status(`Team save failed. ${errorText(error)}`, 'error');
       return;
     }
     const current = getTeamSession();
-    setTeamSession({ teamId: current.teamId, teamName: form.name, loginName: current.loginName });
+    // A new password ends every earlier token of the team: keep the one the save returned.
+    setTeamSession({ teamId: current.teamId, teamName: form.name, loginName: current.loginName, token: data?.token ?? undefined });
     ctx.paintTeamBars();
     $('teamPassword').value = '';
     status(form.password ? 'Team saved. New password is active on the next login.' : 'Team saved.', 'success');
