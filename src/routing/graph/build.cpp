@@ -115,33 +115,34 @@ RoutingGraph RoutingGraph::from_lists(std::vector<double> lat, std::vector<doubl
     g.edges.insert(g.edges.end(), list.begin(), list.end());
     g.edge_begin.push_back(g.edges.size());
   }
+  // Nodes beyond the given lists have no edges.
+  if (g.edge_begin.size() < g.node_lat.size() + 1) g.edge_begin.resize(g.node_lat.size() + 1, g.edges.size());
   g.index_nodes();
   return g;
 }
 
 void RoutingGraph::index_nodes() { index = NodeIndex::of(*this); }
 
+// Arrays filled front to back grow by push_back into reserved space, which
+// touches each page once instead of zeroing it first.
 NodeIndex NodeIndex::of(const RoutingGraph& g) {
   NodeIndex ix;
   const std::size_t n = g.node_count();
-  ix.cos_lat.resize(n);
-  for (std::size_t i = 0; i < n; ++i) ix.cos_lat[i] = latitude_cos(g.node_lat[i]);
+  ix.cos_lat.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) ix.cos_lat.push_back(latitude_cos(g.node_lat[i]));
   ix.grid.build(g.node_lat, g.node_lon);
   const std::vector<std::uint32_t> node_at = ix.grid.node_order(n);
   ix.position_of.resize(n);
-  ix.places.resize(n);
+  ix.places.reserve(n);
+  ix.first_arc.reserve(n + 1);
+  ix.arcs.reserve(g.edges.size());
+  for (std::uint32_t p = 0; p < n; ++p) ix.position_of[node_at[p]] = p;
+  ix.first_arc.push_back(0);
   for (std::uint32_t p = 0; p < n; ++p) {
     const std::uint32_t v = node_at[p];
-    ix.position_of[v] = p;
-    ix.places[p] = {g.node_lat[v], g.node_lon[v], ix.cos_lat[v], v};
-  }
-  ix.first_arc.resize(n + 1);
-  ix.arcs.resize(g.edges.size());
-  ix.first_arc[0] = 0;
-  std::uint64_t at = 0;
-  for (std::uint32_t p = 0; p < n; ++p) {
-    for (const Edge& e : g.edges_of(node_at[p])) ix.arcs[at++] = {ix.position_of[e.to], e.cost_ms};
-    ix.first_arc[p + 1] = at;
+    ix.places.push_back({g.node_lat[v], g.node_lon[v], ix.cos_lat[v], v});
+    for (const Edge& e : g.edges_of(v)) ix.arcs.push_back({ix.position_of[e.to], e.cost_ms});
+    ix.first_arc.push_back(ix.arcs.size());
   }
   return ix;
 }
