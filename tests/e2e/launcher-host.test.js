@@ -40,7 +40,8 @@ before(async () => {
 
 after(() => {
   relay?.stdin.end();
-  rmSync(home, { recursive: true, force: true });
+  // The host's web process may still be writing its shader cache as it goes.
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 const dataDir = () => join(home, 'data', appId());
