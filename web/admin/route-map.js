@@ -21,6 +21,7 @@ export function createRouteMap({ onStopClick }) {
   let layer = null;
   let timer = null;
   let drawn = 0; // which draw an OSRM answer belongs to
+  let drawnKey = null; // what the current drawing shows; an unchanged view is not redrawn
 
   function ensure(container, home) {
     if (map && map.getContainer() === container) return;
@@ -58,7 +59,11 @@ export function createRouteMap({ onStopClick }) {
   }
 
   function draw({ container, home, stops, routeNumber, isCurrent }) {
+    const key = JSON.stringify([routeNumber, home?.name, home?.lat, home?.lon,
+      stops.map((s) => [s.id, s.number, s.lat, s.lon, s.background, s.label, s.address])]);
+    if (map && map.getContainer() === container && key === drawnKey) return;
     ensure(container, home);
+    drawnKey = key;
     map.invalidateSize();
     layer.clearLayers();
     const seq = ++drawn;
@@ -98,6 +103,7 @@ export function createRouteMap({ onStopClick }) {
       map?.remove();
       map = null;
       layer = null;
+      drawnKey = null;
     },
   };
 }

@@ -38,14 +38,23 @@ export function createRoutesTab(ctx) {
 
   // ---- rendering -----------------------------------------------------------
 
-  function servicesOf(waypointId) {
-    const entries = new Map(state.waypointServices
-      .filter((e) => String(e.waypoint_id) === String(waypointId)).map((e) => [String(e.service_id), e]));
-    return state.services.filter((s) => entries.has(String(s.id))).map((s) => {
-      const e = entries.get(String(s.id));
-      return { name: s.name, color: safeColor(s.color) ?? '#8f8b83',
-        label: `${s.name || 'Service'} ${e.cart_count}x${e.gallons_per_cart}gal ${e.frequency}` };
-    });
+  // Service entries by waypoint, built once per render rather than once per row.
+  function serviceIndex() {
+    const byWaypoint = new Map();
+    for (const e of state.waypointServices) {
+      const key = String(e.waypoint_id);
+      if (!byWaypoint.has(key)) byWaypoint.set(key, new Map());
+      byWaypoint.get(key).set(String(e.service_id), e);
+    }
+    return (waypointId) => {
+      const entries = byWaypoint.get(String(waypointId));
+      if (!entries) return [];
+      return state.services.filter((s) => entries.has(String(s.id))).map((s) => {
+        const e = entries.get(String(s.id));
+        return { name: s.name, color: safeColor(s.color) ?? '#8f8b83',
+          label: `${s.name || 'Service'} ${e.cart_count}x${e.gallons_per_cart}gal ${e.frequency}` };
+      });
+    };
   }
 
   function listRows() {
@@ -68,6 +77,7 @@ export function createRoutesTab(ctx) {
     const ids = state.routeDraftWaypointIds;
     const numbers = computeActiveStopNumbers(ids, wps, now);
     const clients = new Map(state.clients.map((c) => [String(c.id), c]));
+    const servicesOf = serviceIndex();
     const stops = ids
       .filter((id) => !state.hideInactive || numbers.get(String(id)) !== null)
       .map((id) => {
@@ -96,11 +106,11 @@ export function createRoutesTab(ctx) {
     return {
       number: state.selectedRouteNumber, name: state.routeDraftName, notes: state.routeDraftNotes,
       weekdays: state.routeDraftWeekdays, hideInactive: state.hideInactive, home: state.home, caption, stops,
-      adding: state.addingRouteWaypoint, query: addQuery, matches: addMatches(addQuery),
+      adding: state.addingRouteWaypoint, query: addQuery, matches: addMatches(addQuery, servicesOf),
     };
   }
 
-  function addMatches(query) {
+  function addMatches(query, servicesOf) {
     const q = query.trim().toLowerCase();
     if (!q) return [];
     const inDraft = new Set(state.routeDraftWaypointIds.map(String));
