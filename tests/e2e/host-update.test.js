@@ -1,5 +1,6 @@
-// The real host under the display server: a loopback update server offers
-// 4.177.0 signed by the test key built into the update test host; the host
+// The real host under the display server: a loopback update server (on a
+// port the system chose, named to the host at its start) offers 4.177.0
+// signed by the test key built into the update test host; the host
 // downloads, verifies, installs over its own file in a temporary install
 // folder and restarts into the new build.
 import { test } from 'node:test';
@@ -15,10 +16,13 @@ const E2E = join(PROJECT_ROOT, 'build', 'update-e2e');
 const HOST = join(E2E, 'quenbrook_update_e2e');
 const RELEASE = join(PROJECT_ROOT, 'tools', 'release', 'release.mjs');
 
+const LEFT_OVER = '.quenbrook.update-Zz9Yx8';
+
 // The "new build": proves by its marker file that the restart ran it.
 const NEW_BUILD = '#!/bin/sh\nprintf "new build started\\n" > "$QB_UPDATE_E2E_MARKER"\n';
 
-function serveFolder(root, port, requests) {
+// On a port the system chooses.
+function serveFolder(root, requests) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     requests.push(path);
@@ -32,7 +36,7 @@ function serveFolder(root, port, requests) {
   });
   return new Promise((ok, fail) => {
     server.once('error', fail);
-    server.listen(port, '127.0.0.1', () => ok(server));
+    server.listen(0, '127.0.0.1', () => ok(server));
   });
 }
 
@@ -52,7 +56,6 @@ function runUntilExit(child, ms) {
 // Makes a release signed with `secretKey`, serves it, and starts the
 // installed 4.176.0 test host from a temporary install folder.
 async function startHost(t, secretKey) {
-  const { port } = JSON.parse(readFileSync(join(E2E, 'config.json'), 'utf8'));
   const tmp = mkdtempSync(join(tmpdir(), 'qb-update-e2e-'));
   t.after(() => rmSync(tmp, { recursive: true, force: true }));
 
@@ -61,11 +64,17 @@ async function startHost(t, secretKey) {
   const installed = join(install, 'quenbrook');
   copyFileSync(HOST, installed);
   chmodSync(installed, 0o755);
+  // What a download cut off by a crash leaves behind; the start removes it.
+  writeFileSync(join(install, LEFT_OVER), 'half a build');
 
   for (const [name, body] of [['new-build', NEW_BUILD], ['mac.tar.gz', 'mac'], ['setup.exe', 'win']]) {
     writeFileSync(join(tmp, name), body);
   }
   const served = join(tmp, 'server');
+  const requests = [];
+  const server = await serveFolder(served, requests);
+  t.after(() => new Promise((ok) => server.close(ok)));
+  const { port } = server.address();
   const release = spawnSync(process.execPath, [
     RELEASE,
     '--version', '4.177',
@@ -78,13 +87,15 @@ async function startHost(t, secretKey) {
   ], { encoding: 'utf8' });
   assert.equal(release.status, 0, release.stderr);
 
-  const requests = [];
-  const server = await serveFolder(served, port, requests);
-  t.after(() => new Promise((ok) => server.close(ok)));
-
   const marker = join(tmp, 'marker');
   const child = spawn(installed, [], {
-    env: { ...process.env, HOME: join(tmp, 'home'), XDG_DATA_HOME: join(tmp, 'data'), QB_UPDATE_E2E_MARKER: marker },
+    env: {
+      ...process.env,
+      HOME: join(tmp, 'home'),
+      XDG_DATA_HOME: join(tmp, 'data'),
+      QB_UPDATE_E2E_MARKER: marker,
+      QB_UPDATE_E2E_SERVER: `http://127.0.0.1:${port}`,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const host = { child, install, installed, marker, requests, output: '' };
@@ -130,6 +141,7 @@ test('the host installs a signed 4.177.0 into its install folder and restarts in
   );
   assert.ok(steps.every((at, i) => at >= 0 && (i === 0 || at > steps[i - 1])), output);
   assert.match(output, /update: installed 4\.177\.0/);
+  assert.ok(output.includes(`update: removed the left-over download ${join(host.install, LEFT_OVER)}`), output);
   assert.match(output, /process: restarting /);
 });
 

@@ -15,12 +15,20 @@ import { dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { buildLatestJson, buildUpdaterManifest, normalizeUpdaterVersion } from '../../web/shared/updater-metadata.js';
 
-// Where each build is published under the download folder (as the manifest links them).
+// Where each build is published under the download folder (as the manifest
+// links them), and the manifest platform keys it serves.
 const FILES = {
-  macos: 'macos/Quenbrook-latest.app.tar.gz',
-  windows: 'windows/Quenbrook-latest-setup.exe',
-  linux: 'linux/quenbrook-latest-x86_64',
+  macos: { path: 'macos/Quenbrook-latest.app.tar.gz', platforms: ['darwin-aarch64', 'darwin-x86_64'] },
+  windows: { path: 'windows/Quenbrook-latest-setup.exe', platforms: ['windows-x86_64'] },
+  linux: { path: 'linux/quenbrook-latest-x86_64', platforms: ['linux-x86_64'] },
 };
+
+// The signed trusted comment says which build a file is, since the manifest
+// itself is not signed: "Quenbrook <version> <platform key>…". The host
+// installs a file only when it names the offered version and its platform.
+function releaseComment(version, platforms) {
+  return `Quenbrook ${version} ${platforms.join(' ')}`;
+}
 
 function fail(message) {
   console.error(`release: ${message}`);
@@ -52,8 +60,8 @@ try {
 const date = values.date ?? new Date().toISOString();
 
 const signatures = {};
-for (const [platform, published] of Object.entries(FILES)) {
-  const target = join(values.out, published);
+for (const [platform, { path, platforms }] of Object.entries(FILES)) {
+  const target = join(values.out, path);
   mkdirSync(dirname(target), { recursive: true });
   try {
     copyFileSync(values[platform], target);
@@ -62,7 +70,7 @@ for (const [platform, published] of Object.entries(FILES)) {
   }
   const signed = spawnSync(
     'minisign',
-    ['-S', '-s', values['secret-key'], '-m', target, '-x', `${target}.minisig`, '-t', `Quenbrook ${version} ${platform}`],
+    ['-S', '-s', values['secret-key'], '-m', target, '-x', `${target}.minisig`, '-t', releaseComment(version, platforms)],
     { stdio: 'inherit' },
   );
   if (signed.error) fail(`cannot run minisign: ${signed.error.message}`);

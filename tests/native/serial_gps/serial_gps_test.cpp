@@ -154,12 +154,17 @@ TEST(SerialGpsReader, DisconnectOnASilentReceiverSendsTheEventPromptly) {
   SerialGps gps(sink);
   Pty pty;
   ASSERT_TRUE(gps.connect(pty.path(), 9600).ok());
+  // One fix first, so the reader is back waiting on the silent port.
+  pty.write(kRmc);
+  ASSERT_TRUE(sink.wait_for(kPositionEvent, 1));
   const auto start = std::chrono::steady_clock::now();
   gps.disconnect();
   EXPECT_FALSE(gps.is_active());
-  ASSERT_TRUE(sink.wait_for(kDisconnectedEvent, 1, 2500ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
-  EXPECT_EQ(sink.events().size(), 1u);
+  ASSERT_TRUE(sink.wait_for(kDisconnectedEvent, 1, 5000ms));
+  // The reader's own read time-out would end it too; only the wake-up ends
+  // it well before that.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kReadTimeout / 2);
+  EXPECT_EQ(sink.count(kDisconnectedEvent), 1u);
 }
 
 TEST(SerialGpsReader, LineThatIsNotUtf8EndsTheReader) {
