@@ -12,6 +12,7 @@
 #include "app/host_commands.h"
 #include "app/logging.h"
 #include "app/page_table.h"
+#include "app/restart.h"
 #include "bridge/event_queue.h"
 #include "bridge/worker_pool.h"
 #include "build_settings.h"
@@ -19,12 +20,20 @@
 #include "local_cache/device_files.h"
 #include "platform/window.h"
 #include "update/built_in_config.h"
+#include "update/staged_file.h"
 
 namespace qb::app {
 
 namespace {
 
 constexpr std::size_t kStartupStack = 8u << 20;  // 8,388,608 bytes
+constexpr std::chrono::milliseconds kWorkerGrace{2000};
+
+#ifdef NDEBUG
+constexpr bool kDeveloperTools = false;
+#else
+constexpr bool kDeveloperTools = true;  // the web inspector, in debug builds only
+#endif
 
 struct StartupJob {
   const std::function<Result<AppContext>()>* build;
@@ -86,8 +95,12 @@ int run(int argc, char** argv, const HostVariant& variant) {
   auto data_dir = local_cache::app_data_dir(settings::kAppId);
   init_logging(data_dir ? std::optional(data_dir.value() / "logs") : std::nullopt);
   spdlog::info("startup: {} {} ({})", settings::kProductName, settings::kVersion, settings::kAppId);
+  for (const auto& left_over : update::remove_stale_staged_files(exe))
+    spdlog::info("update: removed the left-over download {}", left_over.string());
 
   // 3–5: services and the command bridge.
+  update::UpdateConfig update_config = update::built_in_config(exe);
+  if (!variant.update_server.empty()) update_config.endpoint = update::manifest_endpoint(variant.update_server);
   bool restart_requested = false;
   bridge::EventQueue events;
   local_cache::DeviceFiles files([] { return local_cache::app_data_dir(settings::kAppId); });
@@ -97,7 +110,7 @@ int run(int argc, char** argv, const HostVariant& variant) {
                                          restart_requested = true;
                                          platform::quit_event_loop();
                                        }},
-                        update::built_in_config(exe)};
+                        update_config};
   const bridge::CommandTable table = make_command_table(services);
   bridge::WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
   const bridge::Dispatcher dispatcher(table, pool);
@@ -114,10 +127,10 @@ int run(int argc, char** argv, const HostVariant& variant) {
   }
   platform::WindowSpec spec{"main", std::string(settings::kProductName), variant.start_page, 1280, 800,
                             ctx.data_dir ? std::optional(*ctx.data_dir / "webview") : std::nullopt,
-                            variant.extra_script};
+                            variant.extra_script, kDeveloperTools};
   platform::WindowDeps deps{[](std::string_view path) {
                               ServedPage p = serve_page(path);
-                              return platform::PageResponse{std::move(p.body), std::string(p.content_type)};
+                              return platform::PageResponse{std::move(p.body), std::string(p.content_type), p.status};
                             },
                             dispatcher, events};
   if (!platform::run_window(spec, deps)) {
@@ -126,13 +139,15 @@ int run(int argc, char** argv, const HostVariant& variant) {
   }
   spdlog::info("startup: event loop ended");
 
-  if (restart_requested && !exe.empty()) {
-    spdlog::info("process: restarting {}", exe);
-    spdlog::shutdown();
-    ::execv(exe.c_str(), argv);
-    std::perror("restart");
-    return 1;
+  // No page is left to answer: queued commands never start. A command
+  // still running (a download, a graph build) is not waited for long.
+  if (!pool.stop(kWorkerGrace)) {
+    spdlog::warn("startup: worker commands still running after {} ms, ending without them", kWorkerGrace.count());
+    if (restart_requested) return restart_process(exe, argv);
+    spdlog::default_logger()->flush();
+    std::_Exit(0);
   }
+  if (restart_requested) return restart_process(exe, argv);
   return 0;
 }
 

@@ -23,7 +23,8 @@ AppContext build_context_on_startup_thread(const std::function<Result<AppContext
 // the defaults. Fixed at build time: the host reads no options.
 struct HostVariant {
   std::string start_page = "index.html";
-  std::string extra_script;  // document-start script after the bridge (tests only)
+  std::string extra_script;   // document-start script after the bridge (tests only)
+  std::string update_server;  // empty: the build setting (tests: a loopback fake)
 };
 
 // Program entry: returns when the event loop ends.

@@ -16,13 +16,21 @@ const Command* CommandTable::find(std::string_view name) const {
 
 namespace {
 
+Failure logged_failure(const Command& cmd, std::string_view why) {
+  Failure f{"command " + cmd.name + " failed: " + std::string(why)};
+  spdlog::error("bridge: {}", f.text);
+  return f;
+}
+
 Result<Json> run_guarded(const Command& cmd, const Args& args) {
-  // A command that throws must not take the host down; the page gets text.
+  // A command that throws, whatever it throws, must not take the host
+  // down; the page gets text.
   try {
     return cmd.handler(args);
   } catch (const std::exception& e) {
-    spdlog::error("bridge: command {} failed unexpectedly: {}", cmd.name, e.what());
-    return Failure{"command " + cmd.name + " failed: " + e.what()};
+    return logged_failure(cmd, e.what());
+  } catch (...) {
+    return logged_failure(cmd, "unexpected error");
   }
 }
 

@@ -1,11 +1,15 @@
-// Injected at document start into every page of the private origin, before
-// any page script: the pages' only way to reach native code.
+// Injected at document start into the top frame of every page of the
+// private origin, before any page script: the pages' only way to reach
+// native code. Every message carries this run's secret; the host refuses
+// messages without it, so frames of other origins that can see the message
+// handler still reach nothing.
 (() => {
   'use strict';
   if (window.hostBridge) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const port = handlers && handlers.quenbrook;
   if (!port) return;
+  const secret = '@PAGE_SECRET@';
 
   const listeners = new Map(); // event name -> Map(listener id -> handler)
   const channels = new Map(); // channel id -> Channel
@@ -29,7 +33,7 @@
     } catch (e) {
       throw `bridge: the arguments of ${cmd} cannot be sent (${e && e.message})`;
     }
-    const answer = JSON.parse(await port.postMessage(message));
+    const answer = JSON.parse(await port.postMessage({ secret, message }));
     if (answer.ok) return answer.value;
     throw answer.error;
   }

@@ -4,11 +4,13 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bridge/page_messages.h"
-#include "host_bridge_js.h"
+#include "bridge/page_secret.h"
 #include "platform/window.h"
 
 namespace qb::platform {
@@ -19,20 +21,23 @@ std::thread::id g_main_thread;
 
 struct Shell {
   const WindowDeps* deps = nullptr;
+  std::string page_secret;  // this run's; only the injected bridge knows it
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;  // cleared when the window is destroyed
 };
 
 // Runs `fn` on the main thread: at once when already there (so inline
-// commands answer before the next message), otherwise queued in order.
+// commands answer before the next message), otherwise queued in order for
+// the event loop. Once the loop has ended (the window is gone), late answers
+// and events stay queued and never run.
 void on_main_thread(std::function<void()> fn) {
   if (std::this_thread::get_id() == g_main_thread) {
     fn();
     return;
   }
   auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
@@ -50,7 +55,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer user_data) {
                                            [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status),
+                                        page.status == 200 ? "OK" : "Internal Server Error");
   webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
   // Pages only see the type through the header map.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -68,6 +74,26 @@ bool from_private_origin(WebKitWebView* view) {
   return uri != nullptr && std::string_view(uri).starts_with(std::string(kOrigin) + "/");
 }
 
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (v != nullptr && jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    out = text;
+    g_free(text);
+  }
+  if (v != nullptr) g_object_unref(v);
+  return out;
+}
+
+// The command text of a page message {secret, message}, when it carries the secret.
+std::optional<std::string> secret_message(JSCValue* value, const std::string& secret) {
+  if (!jsc_value_is_object(value)) return std::nullopt;
+  auto given = string_property(value, "secret");
+  if (!given || !bridge::same_secret(*given, secret)) return std::nullopt;
+  return string_property(value, "message");
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer user_data) {
   auto* shell = static_cast<Shell*>(user_data);
   webkit_script_message_reply_ref(reply);
@@ -83,33 +109,42 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       g_object_unref(context);
     });
   };
-  // Only our own pages may reach native code; a page that navigated to an
-  // outside address is refused even though the handler is still installed.
-  if (!from_private_origin(shell->view)) {
-    spdlog::warn("bridge: message refused from a page outside the private origin");
+  // Only our own top-level pages may reach native code. The handler is
+  // visible in every frame, so the top page's address alone proves nothing
+  // about the sender: a message must also carry this run's secret, which
+  // only the bridge injected into the private origin's top frame holds.
+  std::optional<std::string> message;
+  if (from_private_origin(shell->view)) message = secret_message(value, shell->page_secret);
+  if (!message) {
+    spdlog::warn("bridge: message refused: it does not come from the application's own page");
     answer(Failure{"bridge: commands are only available to the application's own pages"});
     return TRUE;
   }
-  if (!jsc_value_is_string(value)) {
-    answer(Failure{"bridge: message is not a text"});
-    return TRUE;
-  }
-  char* text = jsc_value_to_string(value);
-  std::string message(text);
-  g_free(text);
-  shell->deps->dispatcher.dispatch(message, answer);
+  shell->deps->dispatcher.dispatch(*message, answer);
   return TRUE;
 }
 
+// Events go only to a top-level page of the private origin. The native
+// check drops them while another page is loaded; the check in the script
+// holds when the page changes between the two.
 void drain_events(Shell* shell) {
-  for (const std::string& script : shell->deps->events.take()) {
-    webkit_web_view_evaluate_javascript(shell->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+  std::vector<std::string> scripts = shell->deps->events.take();
+  if (scripts.empty()) return;
+  if (!from_private_origin(shell->view)) {
+    spdlog::warn("bridge: {} events dropped: the loaded page is not the application's own", scripts.size());
+    return;
+  }
+  const std::string guard = "if(location.origin===" + bridge::to_json_text(std::string(kOrigin)) + "){";
+  for (const std::string& script : scripts) {
+    const std::string guarded = guard + script + "}";
+    webkit_web_view_evaluate_javascript(shell->view, guarded.c_str(), static_cast<gssize>(guarded.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
   }
 }
 
-gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  const bool ours = from_private_origin(view);
+  if (ours && (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request) || WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request))) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -160,8 +195,10 @@ bool run_window(const WindowSpec& spec, const WindowDeps& deps) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string allow = std::string(kOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
+  shell->page_secret = bridge::make_page_secret();
+  const std::string bridge_js = bridge::bridge_script(shell->page_secret);
   WebKitUserScript* bridge_script =
-      webkit_user_script_new(kHostBridgeJs, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(bridge_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, bridge_script);
   webkit_user_script_unref(bridge_script);
@@ -185,7 +222,7 @@ bool run_window(const WindowSpec& spec, const WindowDeps& deps) {
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, spec.developer_tools ? TRUE : FALSE);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 

@@ -19,6 +19,7 @@ inline constexpr std::string_view kOrigin = "quenbrook://localhost";
 struct PageResponse {
   std::string body;
   std::string content_type;
+  int status = 200;
 };
 
 struct WindowSpec {
@@ -31,6 +32,7 @@ struct WindowSpec {
   // absent: nothing persists (no data folder on this machine).
   std::optional<std::filesystem::path> storage_dir;
   std::string extra_script;  // injected after the bridge when not empty (test builds)
+  bool developer_tools = false;  // the web inspector; debug builds only
 };
 
 struct WindowDeps {

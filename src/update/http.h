@@ -1,6 +1,7 @@
 #pragma once
-// HTTP(S) GETs for the update service (libcurl). Only http and https
-// addresses are followed, redirects included.
+// HTTP(S) GETs for the update service (libcurl). Requests go only to
+// https addresses, or to http on the loopback interface (tests), and
+// redirects only to https.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,12 +12,16 @@
 
 namespace qb::update::http {
 
+// https, or http to a loopback host; anything else is refused unasked.
+Status check_update_address(const std::string& url);
+
 // The whole body; larger bodies than `max_bytes` are refused.
 Result<std::string> fetch(const std::string& url, std::size_t max_bytes);
 
 struct DownloadHandlers {
   // Once, before the first chunk: the total size when the server sent one.
-  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  // A failure stops the download.
+  std::function<Status(std::optional<std::uint64_t> content_length)> started;
   // Each piece of the body in order; a failure stops the download.
   std::function<Status(std::span<const std::uint8_t> chunk)> chunk;
 };

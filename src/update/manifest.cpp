@@ -1,5 +1,8 @@
 #include "update/manifest.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace qb::update {
 
 using nlohmann::json;
@@ -44,6 +47,36 @@ Result<std::optional<Offer>> pick_update(const json& manifest, std::string_view 
   if (offer.signature.empty())
     return Failure{"update: the manifest's " + std::string(platform) + " entry has no signature"};
   return std::optional<Offer>(std::move(offer));
+}
+
+namespace {
+
+std::vector<std::string_view> split_on_blanks(std::string_view s) {
+  std::vector<std::string_view> words;
+  for (;;) {
+    const std::size_t blank = s.find(' ');
+    words.push_back(s.substr(0, blank));
+    if (blank == std::string_view::npos) return words;
+    s.remove_prefix(blank + 1);
+  }
+}
+
+}  // namespace
+
+Status check_release_comment(std::string_view comment, std::string_view version, std::string_view platform) {
+  const std::vector<std::string_view> words = split_on_blanks(comment);
+  const bool well_formed = words.size() >= 3 && words[0] == "Quenbrook" &&
+                           std::find(words.begin(), words.end(), std::string_view()) == words.end();
+  if (!well_formed)
+    return Failure{"update: the signature's trusted comment \"" + std::string(comment) +
+                   "\" does not name a Quenbrook release"};
+  if (words[1] != version)
+    return Failure{"update: the signature is for version " + std::string(words[1]) + ", but the manifest offers " +
+                   std::string(version)};
+  if (std::find(words.begin() + 2, words.end(), platform) == words.end())
+    return Failure{"update: the signature is for " + std::string(comment.substr(words[0].size() + words[1].size() + 2)) +
+                   ", not for " + std::string(platform)};
+  return ok_status();
 }
 
 }  // namespace qb::update

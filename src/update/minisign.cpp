@@ -159,6 +159,11 @@ Status Verifier::finish() {
                          {reinterpret_cast<const std::uint8_t*>(whole_.data()), whole_.size()}, key_.key);
   }
   if (!ok) return Failure{"update: the signature does not match the downloaded file"};
+  return check_trusted_comment();
+}
+
+Status Verifier::check_trusted_comment() const {
+  if (auto k = check_key(); !k) return k;
   std::vector<std::uint8_t> signed_comment(sig_.signature.begin(), sig_.signature.end());
   signed_comment.insert(signed_comment.end(), sig_.trusted_comment.begin(), sig_.trusted_comment.end());
   if (!verify_detached(sig_.global_signature, signed_comment, key_.key))

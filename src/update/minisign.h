@@ -45,6 +45,9 @@ class Verifier {
   Verifier(const PublicKey& key, const Signature& sig);
   // Refuses at once a signature made with another key.
   Status check_key() const;
+  // The global signature: the trusted comment is what the key holder
+  // wrote. Needs no file bytes, so it is checked before downloading.
+  Status check_trusted_comment() const;
   void update(std::span<const std::uint8_t> bytes);
   Status finish();
 

@@ -16,12 +16,18 @@
 
 namespace qb::update {
 
+// Far above any build of the host; a server that sends more is not
+// sending a build.
+inline constexpr std::uint64_t kMaxDownloadBytes = 512ull << 20;
+inline constexpr std::size_t kMaxManifestBytes = 1u << 20;
+
 struct UpdateConfig {
   std::string endpoint;        // the manifest's address; empty: no update server
   std::string public_key;      // minisign public key; empty: updates are refused
   std::string current_version; // the running build's
   std::string platform;        // the manifest's key for this build
   std::filesystem::path install_target;  // the executable an update replaces
+  std::uint64_t max_download_bytes = kMaxDownloadBytes;
 };
 
 // The manifest's address under the update server.
@@ -38,11 +44,15 @@ class UpdateService {
   Result<nlohmann::ordered_json> check();
 
   // `rid` comes from a record `check` answered. Nothing is installed unless
-  // the whole file arrived and its signature verified.
+  // the signature's trusted comment names the offered version and this
+  // platform, the whole file arrived within the size limits and its
+  // signature verified. Failures are logged.
   Status download_and_install(std::uint32_t rid, const ProgressFn& progress);
 
  private:
   Status refuse_unconfigured() const;
+  Result<nlohmann::ordered_json> check_manifest();
+  Status install(const Offer& offer, const ProgressFn& progress);
   UpdateConfig config_;
   std::mutex mu_;
   std::map<std::uint32_t, Offer> offers_;

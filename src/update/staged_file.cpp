@@ -1,6 +1,7 @@
 #include "update/staged_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,9 +21,36 @@ Failure os_error(std::string_view op, const std::filesystem::path& p) {
 Result<StagedFile> StagedFile::create(const std::filesystem::path& target) {
   if (target.empty()) return Failure{"update: this host does not know where it is installed"};
   std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0) return os_error("create", tmpl);
+  // The lock tells a later start-up that this download is alive; the
+  // system drops it when the process ends, however it ends.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   return StagedFile(target, tmpl, fd);
+}
+
+namespace {
+
+bool is_staged_name(const std::string& name, const std::string& prefix) {
+  return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> remove_stale_staged_files(const std::filesystem::path& target) {
+  std::vector<std::filesystem::path> removed;
+  if (target.empty()) return removed;
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path(), ec)) {
+    const std::filesystem::path& p = entry.path();
+    if (!is_staged_name(p.filename().string(), prefix) || !entry.is_regular_file(ec)) continue;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(p.c_str()) == 0) removed.push_back(p);
+    ::close(fd);
+  }
+  return removed;
 }
 
 StagedFile::StagedFile(StagedFile&& o) noexcept

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -12,6 +13,8 @@ namespace qb::update {
 
 class StagedFile {
  public:
+  // The temporary file is named ".<target name>.update-XXXXXX" and locked
+  // while this object owns it.
   static Result<StagedFile> create(const std::filesystem::path& target);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -31,5 +34,10 @@ class StagedFile {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Removes the temporary files of downloads that ended without cleaning up
+// (a crash or a power cut) from beside `target`; a file still locked by a
+// running download stays. Answers what was removed.
+std::vector<std::filesystem::path> remove_stale_staged_files(const std::filesystem::path& target);
 
 }  // namespace qb::update

@@ -1,5 +1,6 @@
-// The real host under the display server: a loopback update server offers
-// 4.177.0 signed by the test key built into the update test host; the host
+// The real host under the display server: a loopback update server (on a
+// port the system chose, named to the host at its start) offers 4.177.0
+// signed by the test key built into the update test host; the host
 // downloads, verifies, installs over its own file in a temporary install
 // folder and restarts into the new build.
 import { test } from 'node:test';
@@ -9,17 +10,18 @@ import { createServer } from 'node:http';
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, normalize, sep } from 'node:path';
-import { BUILD_DIR, PROJECT_ROOT } from './../support/static-server.js';
-import { endProcess } from './../support/host-run.js';
+import { PROJECT_ROOT } from './../support/static-server.js';
 
-const E2E = join(BUILD_DIR, 'update-e2e');
+const E2E = join(PROJECT_ROOT, 'build', 'update-e2e');
 const HOST = join(E2E, 'quenbrook_update_e2e');
 const RELEASE = join(PROJECT_ROOT, 'tools', 'release', 'release.mjs');
+
+const LEFT_OVER = '.quenbrook.update-Zz9Yx8';
 
 // The "new build": proves by its marker file that the restart ran it.
 const NEW_BUILD = '#!/bin/sh\nprintf "new build started\\n" > "$QB_UPDATE_E2E_MARKER"\n';
 
-// Listens on a free port; the update test host is told the address at start.
+// On a port the system chooses.
 function serveFolder(root, requests) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -56,21 +58,23 @@ function runUntilExit(child, ms) {
 async function startHost(t, secretKey) {
   const tmp = mkdtempSync(join(tmpdir(), 'qb-update-e2e-'));
   t.after(() => rmSync(tmp, { recursive: true, force: true }));
-  const served = join(tmp, 'server');
-  const requests = [];
-  const server = await serveFolder(served, requests);
-  t.after(() => new Promise((ok) => server.close(ok)));
-  const { port } = server.address();
 
   const install = join(tmp, 'install');
   mkdirSync(install);
   const installed = join(install, 'quenbrook');
   copyFileSync(HOST, installed);
   chmodSync(installed, 0o755);
+  // What a download cut off by a crash leaves behind; the start removes it.
+  writeFileSync(join(install, LEFT_OVER), 'half a build');
 
   for (const [name, body] of [['new-build', NEW_BUILD], ['mac.tar.gz', 'mac'], ['setup.exe', 'win']]) {
     writeFileSync(join(tmp, name), body);
   }
+  const served = join(tmp, 'server');
+  const requests = [];
+  const server = await serveFolder(served, requests);
+  t.after(() => new Promise((ok) => server.close(ok)));
+  const { port } = server.address();
   const release = spawnSync(process.execPath, [
     RELEASE,
     '--version', '4.177',
@@ -97,7 +101,7 @@ async function startHost(t, secretKey) {
   const host = { child, install, installed, marker, requests, output: '' };
   child.stdout.on('data', (d) => (host.output += d));
   child.stderr.on('data', (d) => (host.output += d));
-  t.after(() => endProcess(child, 'SIGKILL'));
+  t.after(() => child.exitCode === null && child.signalCode === null && child.kill('SIGKILL'));
   return host;
 }
 
@@ -137,6 +141,7 @@ test('the host installs a signed 4.177.0 into its install folder and restarts in
   );
   assert.ok(steps.every((at, i) => at >= 0 && (i === 0 || at > steps[i - 1])), output);
   assert.match(output, /update: installed 4\.177\.0/);
+  assert.ok(output.includes(`update: removed the left-over download ${join(host.install, LEFT_OVER)}`), output);
   assert.match(output, /process: restarting /);
 });
 

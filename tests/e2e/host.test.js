@@ -18,6 +18,11 @@ let fetchUrl;
 before(async () => {
   home = mkdtempSync(join(tmpdir(), 'qb-host-'));
   server = createServer((req, res) => {
+    if (req.url === '/outside-frame.html') {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end(readFileSync(join(PROJECT_ROOT, 'tests', 'e2e', 'fixtures', 'outside-frame.html')));
+      return;
+    }
     res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
     res.end('hello from loopback');
   });
@@ -139,6 +144,49 @@ test('serial fixes reach two listeners in order; one unsubscribes independently'
     assert.deepEqual(events.second[0], events.first[0]);
     assert.equal(events.disconnected, 1, 'one disconnect event for the connection');
     assert.equal(events.activeAfter, false);
+  } finally {
+    relay.stdin.end();
+  }
+});
+
+test('a frame of another origin reaches neither commands nor events; the page around it still does', async () => {
+  const relay = spawn('python3', [join(PROJECT_ROOT, 'tests', 'support', 'pty-relay.py')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const [first] = await once(relay.stdout, 'data');
+  const port = first.toString().trim();
+  const frameUrl = new URL('/outside-frame.html', fetchUrl).href;
+  writeConfig({ fetchUrl, frameUrl, port });
+  try {
+    const { code, reports, stdout } = await runHost({
+      home,
+      onReport: (kind) => {
+        if (kind === 'connected') relay.stdin.write(withChecksum('GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W') + '\r\n');
+      },
+    });
+    assert.equal(reports.get('error'), undefined, stdout);
+    assert.equal(code, 0, stdout);
+    const frames = reports.get('frames');
+    assert.ok(frames, stdout);
+    const { attempts } = frames;
+    assert.ok(attempts, `the frame reported nothing:\n${stdout}`);
+    assert.equal(attempts.injected, 'undefined', 'no bridge is injected into the frame');
+    // Every message the frame posts is refused before any command runs.
+    const refused = { ok: false, error: "bridge: commands are only available to the application's own pages" };
+    for (const key of ['text', 'textWrite', 'textRead', 'object', 'noSecret', 'guessedSecret', 'emptySecret']) {
+      if (attempts.handler === 'undefined') break;
+      const outcome = attempts[key];
+      assert.ok(outcome.threw || outcome.answered, `${key}: ${JSON.stringify(outcome)}`);
+      if (outcome.answered) assert.deepEqual(JSON.parse(outcome.answered), refused, key);
+    }
+    assert.equal(attempts.geolocation, 'denied');
+    assert.equal(attempts.parentBridge.threw, 'SecurityError');
+    assert.equal(attempts.topBridge.threw, 'SecurityError');
+    assert.deepEqual(frames.caught, [], 'the frame caught no event delivery');
+
+    assert.equal(frames.topReadResolved, true, 'the page itself still invokes commands');
+    assert.equal(frames.topFixes, 1, 'the page itself still receives events');
+    assert.doesNotMatch(stdout, /outside frame reached native code/);
+    assert.equal(JSON.parse(readFileSync(join(dataDir(), 'launcher-cache.json'), 'utf8')).frameUrl, frameUrl);
+    assert.match(stdout, /bridge: message refused/);
   } finally {
     relay.stdin.end();
   }

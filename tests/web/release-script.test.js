@@ -49,12 +49,14 @@ test('release writes signed builds, updater.json and latest.json', (t) => {
   });
 
   // Each manifest signature verifies its published file with the public key, per minisign itself.
+  // Each trusted comment names the version and every platform key its file serves.
   const published = [
-    ['linux-x86_64', 'linux/quenbrook-latest-x86_64', 'linux'],
-    ['windows-x86_64', 'windows/Quenbrook-latest-setup.exe', 'windows'],
-    ['darwin-aarch64', 'macos/Quenbrook-latest.app.tar.gz', 'macos'],
+    ['linux-x86_64', 'linux/quenbrook-latest-x86_64', 'linux-x86_64'],
+    ['windows-x86_64', 'windows/Quenbrook-latest-setup.exe', 'windows-x86_64'],
+    ['darwin-aarch64', 'macos/Quenbrook-latest.app.tar.gz', 'darwin-aarch64 darwin-x86_64'],
+    ['darwin-x86_64', 'macos/Quenbrook-latest.app.tar.gz', 'darwin-aarch64 darwin-x86_64'],
   ];
-  for (const [platform, file, build] of published) {
+  for (const [platform, file, platforms] of published) {
     const entry = manifest.platforms[platform];
     assert.equal(entry.url, `https://updates.example.test/download/${file}`);
     const sigFile = join(dir, `${platform}.minisig`);
@@ -63,7 +65,7 @@ test('release writes signed builds, updater.json and latest.json', (t) => {
       encoding: 'utf8',
     });
     assert.equal(verify.status, 0, `${platform}: ${verify.stderr}`);
-    assert.ok(verify.stdout.includes(`Trusted comment: Quenbrook 4.177.0 ${build}`), verify.stdout);
+    assert.ok(verify.stdout.includes(`Trusted comment: Quenbrook 4.177.0 ${platforms}\n`), verify.stdout);
   }
 });
 

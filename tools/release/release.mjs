@@ -18,12 +18,20 @@ import { basename, dirname, join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { buildLatestJson, buildUpdaterManifest, normalizeUpdaterVersion } from '../../web/shared/updater-metadata.js';
 
-// Where each build is published under the download folder (as the manifest links them).
+// Where each build is published under the download folder (as the manifest
+// links them), and the manifest platform keys it serves.
 const FILES = {
-  macos: 'macos/Quenbrook-latest.app.tar.gz',
-  windows: 'windows/Quenbrook-latest-setup.exe',
-  linux: 'linux/quenbrook-latest-x86_64',
+  macos: { path: 'macos/Quenbrook-latest.app.tar.gz', platforms: ['darwin-aarch64', 'darwin-x86_64'] },
+  windows: { path: 'windows/Quenbrook-latest-setup.exe', platforms: ['windows-x86_64'] },
+  linux: { path: 'linux/quenbrook-latest-x86_64', platforms: ['linux-x86_64'] },
 };
+
+// The signed trusted comment says which build a file is, since the manifest
+// itself is not signed: "Quenbrook <version> <platform key>…". The host
+// installs a file only when it names the offered version and its platform.
+function releaseComment(version, platforms) {
+  return `Quenbrook ${version} ${platforms.join(' ')}`;
+}
 
 function fail(message) {
   console.error(`release: ${message}`);
@@ -56,8 +64,8 @@ try {
 const date = values.date ?? new Date().toISOString();
 
 // Copies `source` to `published` under the output folder and signs it with
-// the trusted comment "Quenbrook <version> <label>"; answers the signature text.
-function publish(source, published, label) {
+// the release's trusted comment for `platforms`; answers the signature text.
+function publish(source, published, label, platforms) {
   const target = join(values.out, published);
   mkdirSync(dirname(target), { recursive: true });
   try {
@@ -67,7 +75,7 @@ function publish(source, published, label) {
   }
   const signed = spawnSync(
     'minisign',
-    ['-S', '-s', values['secret-key'], '-m', target, '-x', `${target}.minisig`, '-t', `Quenbrook ${version} ${label}`],
+    ['-S', '-s', values['secret-key'], '-m', target, '-x', `${target}.minisig`, '-t', releaseComment(version, platforms)],
     { stdio: 'inherit' },
   );
   if (signed.error) fail(`cannot run minisign: ${signed.error.message}`);
@@ -86,10 +94,10 @@ for (const deb of values.deb) {
 }
 
 const signatures = {};
-for (const [platform, published] of Object.entries(FILES)) {
-  signatures[platform] = publish(values[platform], published, platform);
+for (const [platform, { path, platforms }] of Object.entries(FILES)) {
+  signatures[platform] = publish(values[platform], path, platform, platforms);
 }
-for (const deb of values.deb) publish(deb, `linux/${basename(deb)}`, 'deb');
+for (const deb of values.deb) publish(deb, `linux/${basename(deb)}`, 'deb', FILES.linux.platforms);
 
 const manifest = buildUpdaterManifest({ version, pubDate: date, downloadUrl: values['download-url'], signatures });
 writeFileSync(join(values.out, 'updater.json'), JSON.stringify(manifest, null, 2) + '\n');

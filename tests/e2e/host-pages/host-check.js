@@ -4,11 +4,18 @@
 const report = (kind, data) => console.log('E2E ' + JSON.stringify({ kind, data }));
 const invoke = (cmd, args) => window.hostBridge.core.invoke(cmd, args);
 
-// Polls `condition` every 50 ms; gives up quietly after `ms` (the harness
-// then sees what did arrive).
-async function until(condition, ms) {
-  const deadline = Date.now() + ms;
-  while (!condition() && Date.now() < deadline) await new Promise((ok) => setTimeout(ok, 50));
+// Resolves once `condition()` holds, or at the deadline (the caller's
+// checks then show what is missing).
+function until(condition, ms) {
+  return new Promise((ok) => {
+    const deadline = Date.now() + ms;
+    const timer = setInterval(() => {
+      if (condition() || Date.now() > deadline) {
+        clearInterval(timer);
+        ok();
+      }
+    }, 20);
+  });
 }
 
 async function rejection(promise) {
@@ -102,9 +109,42 @@ async function events(config) {
   return { first, second, disconnected, activeAfter };
 }
 
+// A frame of another origin (served by the harness) tries to reach the
+// host while this page uses the bridge and receives a serial fix.
+async function outsideFrame(config) {
+  const fromFrame = new Map();
+  window.addEventListener('message', (e) => {
+    if (e.data && e.data.kind) fromFrame.set(e.data.kind, e.data);
+  });
+  const fixes = [];
+  await window.hostBridge.event.listen('serial-gps-position', (e) => fixes.push(e.payload));
+  const frame = document.createElement('iframe');
+  frame.src = config.frameUrl;
+  document.body.append(frame);
+  await until(() => fromFrame.has('attempts'), 15000);
+  const topRead = await rejection(invoke('read_launcher_cache'));
+  await invoke('connect_serial_gps', { portName: config.port, baudRate: 9600 });
+  report('connected', true);
+  await until(() => fixes.length >= 1, 15000);
+  await invoke('disconnect_serial_gps');
+  frame.contentWindow.postMessage('tally', '*');
+  await until(() => fromFrame.has('tally'), 5000);
+  return {
+    attempts: fromFrame.get('attempts')?.results ?? null,
+    caught: fromFrame.get('tally')?.caught ?? null,
+    topFixes: fixes.length,
+    topReadResolved: topRead.resolved === true,
+  };
+}
+
 async function main() {
   const cached = await invoke('read_launcher_cache');
   const config = JSON.parse(cached);
+  if (config.frameUrl) {
+    report('frames', await outsideFrame(config));
+    await invoke('exit');
+    return;
+  }
   const runs = Number(localStorage.getItem('qb-e2e-runs') || '0') + 1;
   localStorage.setItem('qb-e2e-runs', String(runs));
   report('run', { runs });

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "bridge/command_table.h"
+#include "support/log_capture.h"
 
 using namespace qb;
 using namespace qb::bridge;
@@ -30,6 +31,11 @@ struct Fixture {
                  return Json(42);
                }});
     table.add({"boom", {}, Runs::Inline, [](const Args&) -> Result<Json> { throw std::runtime_error("kaput"); }});
+    // Not every throw is a std::exception: a bare value or a foreign type.
+    table.add({"throw_int_inline", {}, Runs::Inline, [](const Args&) -> Result<Json> { throw 7; }});
+    table.add({"throw_int_worker", {}, Runs::Worker, [](const Args&) -> Result<Json> { throw 7; }});
+    table.add({"throw_text_worker", {}, Runs::Worker, [](const Args&) -> Result<Json> { throw "kaput"; }});
+    table.add({"boom_worker", {}, Runs::Worker, [](const Args&) -> Result<Json> { throw std::runtime_error("kaput"); }});
   }
 
   Result<Json> call(std::string_view msg) {
@@ -94,11 +100,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "bridge: message of 16777217 bytes is larger than the limit of 16777216 bytes"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Dispatcher, ThrowingCommandBecomesErrorText) {
+TEST(Dispatcher, ThrowingCommandBecomesErrorTextOnEitherThread) {
+  const struct {
+    const char* command;
+    const char* error;
+  } cases[] = {
+      {"boom", "command boom failed: kaput"},
+      {"boom_worker", "command boom_worker failed: kaput"},
+      {"throw_int_inline", "command throw_int_inline failed: unexpected error"},
+      {"throw_int_worker", "command throw_int_worker failed: unexpected error"},
+      {"throw_text_worker", "command throw_text_worker failed: unexpected error"},
+  };
   Fixture fx;
-  auto r = fx.call(R"({"cmd":"boom"})");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "command boom failed: kaput");
+  for (const auto& c : cases) {
+    test::LogCapture log;
+    auto r = fx.call(Json{{"cmd", c.command}}.dump());
+    ASSERT_FALSE(r.ok()) << c.command;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(log.has(std::string("error bridge: ") + c.error)) << c.command;
+  }
+  // The pool still runs commands afterwards.
+  EXPECT_EQ(fx.call(R"({"cmd":"slow"})").value(), Json(42));
 }
 
 }  // namespace

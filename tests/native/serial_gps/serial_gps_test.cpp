@@ -7,7 +7,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <chrono>
 #include <condition_variable>
 #include <algorithm>
@@ -103,6 +108,27 @@ std::string rmc_at(int minutes) {
   return body + "*" + hex + "\r\n";
 }
 
+// Waits until a thread of this process other than the caller is blocked in
+// poll(): the reader waiting on its silent port.
+bool reader_waits_in_poll(std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const std::string self = std::to_string(::gettid());
+  do {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      if (task.path().filename() == self) continue;
+      std::ifstream in(task.path() / "syscall");
+      long number = -1;
+      if (!(in >> number)) continue;
+#ifdef SYS_poll
+      if (number == SYS_poll) return true;
+#endif
+      if (number == SYS_ppoll) return true;
+    }
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 }  // namespace
 
 TEST(SerialGpsReader, FixesArriveInOrderWithGgaValues) {
@@ -154,12 +180,15 @@ TEST(SerialGpsReader, DisconnectOnASilentReceiverSendsTheEventPromptly) {
   SerialGps gps(sink);
   Pty pty;
   ASSERT_TRUE(gps.connect(pty.path(), 9600).ok());
+  ASSERT_TRUE(reader_waits_in_poll());
   const auto start = std::chrono::steady_clock::now();
   gps.disconnect();
   EXPECT_FALSE(gps.is_active());
-  ASSERT_TRUE(sink.wait_for(kDisconnectedEvent, 1, 2500ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
-  EXPECT_EQ(sink.events().size(), 1u);
+  ASSERT_TRUE(sink.wait_for(kDisconnectedEvent, 1, 5000ms));
+  // The reader's own read time-out would end it too; only the wake-up ends
+  // it well before that.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kReadTimeout / 2);
+  EXPECT_EQ(sink.count(kDisconnectedEvent), 1u);
 }
 
 TEST(SerialGpsReader, LineThatIsNotUtf8EndsTheReader) {

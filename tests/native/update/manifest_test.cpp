@@ -75,3 +75,35 @@ TEST(Manifest, AnOlderManifestNeedsNoEntryForThisPlatform) {
   ASSERT_TRUE(r);
   EXPECT_FALSE(r.value().has_value());
 }
+
+TEST(ReleaseComment, NamesExactlyTheOfferedVersionAndThisPlatform) {
+  const struct {
+    const char* comment;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"Quenbrook 4.177.0 linux-x86_64", nullptr},
+      {"Quenbrook 4.177.0 darwin-aarch64 linux-x86_64", nullptr},
+      {"Quenbrook 4.175.0 linux-x86_64", "update: the signature is for version 4.175.0, but the manifest offers 4.177.0"},
+      {"Quenbrook 4.177 linux-x86_64", "update: the signature is for version 4.177, but the manifest offers 4.177.0"},
+      {"Quenbrook 4.177.0 linux-aarch64", "update: the signature is for linux-aarch64, not for linux-x86_64"},
+      {"Quenbrook 4.177.0 linux", "update: the signature is for linux, not for linux-x86_64"},
+      {"Quenbrook 4.177.0 linux-x86_64-debug", "update: the signature is for linux-x86_64-debug, not for linux-x86_64"},
+      {"Quenbrook 4.177.0", "update: the signature's trusted comment \"Quenbrook 4.177.0\" does not name a Quenbrook release"},
+      {"Quenbrook  4.177.0 linux-x86_64",
+       "update: the signature's trusted comment \"Quenbrook  4.177.0 linux-x86_64\" does not name a Quenbrook release"},
+      {"Quenbrook 4.177.0 linux-x86_64 ",
+       "update: the signature's trusted comment \"Quenbrook 4.177.0 linux-x86_64 \" does not name a Quenbrook release"},
+      {"Other 4.177.0 linux-x86_64",
+       "update: the signature's trusted comment \"Other 4.177.0 linux-x86_64\" does not name a Quenbrook release"},
+      {"", "update: the signature's trusted comment \"\" does not name a Quenbrook release"},
+  };
+  for (const auto& c : cases) {
+    auto s = check_release_comment(c.comment, "4.177.0", "linux-x86_64");
+    if (c.error == nullptr) {
+      EXPECT_TRUE(s) << c.comment << ": " << s.error();
+    } else {
+      ASSERT_FALSE(s) << c.comment;
+      EXPECT_EQ(s.error(), c.error) << c.comment;
+    }
+  }
+}

@@ -7,10 +7,13 @@
 
 #include "bridge/command_table.h"
 #include "support/fake_http_server.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "test_signer.h"
 #include "update/commands.h"
+#include "update/http.h"
 #include "update/service.h"
+#include "update/staged_file.h"
 
 using namespace qb;
 using namespace qb::update;
@@ -67,7 +70,11 @@ struct Rig {
     server.set("/download/updater.json", {200, manifest(version, signature).dump()});
     server.set(kFilePath, std::move(file));
   }
-  void publish(const std::string& version) { publish(version, key.sign(payload), {200, payload}); }
+  // Signed as the release tool signs: the comment names the version and platforms.
+  std::string signed_as(const std::string& version, const std::string& platforms = "linux-x86_64") const {
+    return key.sign(payload, "Quenbrook " + version + " " + platforms);
+  }
+  void publish(const std::string& version) { publish(version, signed_as(version), {200, payload}); }
 
   UpdateConfig config() const {
     return {server.url("/download/updater.json"), test::base64(key.public_key_file()), "4.176.0", "linux-x86_64",
@@ -102,7 +109,7 @@ TEST(UpdateService, OffersANewerVersion) {
   EXPECT_EQ(rec["version"], "4.177.0");
   EXPECT_EQ(rec["date"], "2026-12-15T03:00:00Z");
   EXPECT_EQ(rec["body"], "Quenbrook 4.177.0");
-  EXPECT_EQ(rec["rawJson"], rig.manifest("4.177.0", rig.key.sign(rig.payload)));
+  EXPECT_EQ(rec["rawJson"], rig.manifest("4.177.0", rig.signed_as("4.177.0")));
   EXPECT_EQ(rig.server.paths(), std::vector<std::string>{"/download/updater.json"});
   EXPECT_EQ(read_file(rig.exe), "old build");  // a check installs nothing
 }
@@ -149,7 +156,7 @@ TEST(UpdateService, InstallsAVerifiedBuildWithProgressInOrder) {
 
 TEST(UpdateService, StartedLacksContentLengthWhenTheServerSendsNone) {
   Rig rig;
-  rig.publish("4.177.0", rig.key.sign(rig.payload), {200, rig.payload, /*send_length=*/false});
+  rig.publish("4.177.0", rig.signed_as("4.177.0"), {200, rig.payload, /*send_length=*/false});
   UpdateService service(rig.config());
   auto rec = service.check();
   ASSERT_TRUE(rec);
@@ -171,30 +178,30 @@ TEST(UpdateService, RefusedDownloadsInstallNothing) {
       {"signed with another key",
        [](Rig& r) {
          test::TestSigner other;
-         r.publish("4.177.0", other.sign(r.payload), {200, r.payload});
+         r.publish("4.177.0", other.sign(r.payload, "Quenbrook 4.177.0 linux-x86_64"), {200, r.payload});
        },
        "update: the signature was made with another key"},
       {"bytes changed after signing",
        [](Rig& r) {
          std::string changed = r.payload;
          changed[150'000] ^= 0x20;
-         r.publish("4.177.0", r.key.sign(r.payload), {200, changed});
+         r.publish("4.177.0", r.signed_as("4.177.0"), {200, changed});
        },
        "update: the signature does not match the downloaded file"},
       {"trusted comment altered",
        [](Rig& r) {
-         r.publish("4.177.0", replace_trusted_comment(r.key.sign(r.payload, "timestamp:1\tfile:q"), "timestamp:2\tfile:q"),
+         r.publish("4.177.0", replace_trusted_comment(r.signed_as("4.177.0"), "Quenbrook 4.177.0 linux-x86_64 darwin-aarch64"),
                    {200, r.payload});
        },
        "update: the signature's trusted comment was altered"},
       {"truncated below the announced length",
-       [](Rig& r) { r.publish("4.177.0", r.key.sign(r.payload), {200, r.payload, true, 100'000}); },
+       [](Rig& r) { r.publish("4.177.0", r.signed_as("4.177.0"), {200, r.payload, true, 100'000}); },
        "update: request to " },
       {"truncated without a length",
-       [](Rig& r) { r.publish("4.177.0", r.key.sign(r.payload), {200, r.payload, false, 100'000}); },
+       [](Rig& r) { r.publish("4.177.0", r.signed_as("4.177.0"), {200, r.payload, false, 100'000}); },
        "update: the signature does not match the downloaded file"},
       {"file missing on the server",
-       [](Rig& r) { r.publish("4.177.0", r.key.sign(r.payload), {404, "gone"}); },
+       [](Rig& r) { r.publish("4.177.0", r.signed_as("4.177.0"), {404, "gone"}); },
        "update: request to "},
       {"unreadable signature",
        [](Rig& r) { r.publish("4.177.0", "untrusted comment: x\nnot a signature\n", {200, r.payload}); },
@@ -215,10 +222,147 @@ TEST(UpdateService, RefusedDownloadsInstallNothing) {
   }
 }
 
+TEST(UpdateService, OnlyTheOfferedVersionForThisPlatformWithinTheSizeLimitsIsInstalled) {
+  struct Case {
+    const char* what;
+    std::function<void(Rig&, UpdateConfig&)> set_up;
+    std::string error;
+    bool downloads;
+  };
+  const Case cases[] = {
+      {"a genuinely signed older build offered as newer",
+       [](Rig& r, UpdateConfig&) { r.publish("4.177.0", r.signed_as("4.175.0"), {200, r.payload}); },
+       "update: the signature is for version 4.175.0, but the manifest offers 4.177.0", false},
+      {"another platform's build",
+       [](Rig& r, UpdateConfig&) {
+         r.publish("4.177.0", r.signed_as("4.177.0", "darwin-aarch64 darwin-x86_64"), {200, r.payload});
+       },
+       "update: the signature is for darwin-aarch64 darwin-x86_64, not for linux-x86_64", false},
+      {"a signature that names no release",
+       [](Rig& r, UpdateConfig&) {
+         r.publish("4.177.0", r.key.sign(r.payload, "timestamp:1765767600\tfile:quenbrook"), {200, r.payload});
+       },
+       "update: the signature's trusted comment \"timestamp:1765767600\tfile:quenbrook\" does not name a Quenbrook "
+       "release",
+       false},
+      {"larger than the limit, announced",
+       [](Rig& r, UpdateConfig& c) {
+         r.publish("4.177.0");
+         c.max_download_bytes = 100'000;
+       },
+       "update: the download of 4.177.0 announces 300014 bytes, more than the limit of 100000 bytes", true},
+      {"larger than the limit, unannounced",
+       [](Rig& r, UpdateConfig& c) {
+         r.publish("4.177.0", r.signed_as("4.177.0"), {200, r.payload, /*send_length=*/false});
+         c.max_download_bytes = 100'000;
+       },
+       "update: the download of 4.177.0 is larger than the limit of 100000 bytes", true},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    ASSERT_EQ(rig.payload.size(), 300'014u);
+    UpdateConfig config = rig.config();
+    c.set_up(rig, config);
+    UpdateService service(config);
+    auto rec = service.check();
+    ASSERT_TRUE(rec) << c.what << ": " << rec.error();
+    test::LogCapture log;
+    Recorded progress;
+    auto s = service.download_and_install(rec.value()["rid"].get<std::uint32_t>(), progress.fn());
+    ASSERT_FALSE(s) << c.what;
+    EXPECT_EQ(s.error(), c.error) << c.what;
+    EXPECT_TRUE(log.has("error " + c.error)) << c.what;
+    EXPECT_EQ(read_file(rig.exe), "old build") << c.what;
+    EXPECT_EQ(folder(rig.dir.path()), std::vector<std::string>{"quenbrook"}) << c.what;
+    EXPECT_EQ(rig.server.paths().size(), c.downloads ? 2u : 1u) << c.what;
+    for (const json& e : progress.events) EXPECT_NE(e["event"], "Finished") << c.what;
+  }
+}
+
+TEST(UpdateService, UpdatesAreFetchedOnlyOverHttpsOrFromLoopback) {
+  struct Case {
+    const char* what;
+    std::string endpoint;  // empty: the rig's loopback server
+    std::string file_url;  // empty: the rig's loopback server
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain http manifest", "http://updates.example.test/download/updater.json", "",
+       "update: refused http://updates.example.test/download/updater.json: updates are only fetched over https"},
+      {"a host name that only looks like loopback", "http://127.0.0.1.example.test/download/updater.json", "",
+       "update: refused http://127.0.0.1.example.test/download/updater.json: updates are only fetched over https"},
+      {"user name that looks like loopback", "http://127.0.0.1@updates.example.test/download/updater.json", "",
+       "update: refused http://127.0.0.1@updates.example.test/download/updater.json: updates are only fetched over "
+       "https"},
+      {"another scheme", "ftp://updates.example.test/download/updater.json", "",
+       "update: refused ftp://updates.example.test/download/updater.json: updates are only fetched over https"},
+      {"plain http build in a loopback manifest", "", "http://updates.example.test/download/linux/q",
+       "update: refused http://updates.example.test/download/linux/q: updates are only fetched over https"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.publish("4.177.0");
+    if (!c.file_url.empty()) {
+      json m = rig.manifest("4.177.0", rig.signed_as("4.177.0"));
+      m["platforms"]["linux-x86_64"]["url"] = c.file_url;
+      rig.server.set("/download/updater.json", {200, m.dump()});
+    }
+    UpdateConfig config = rig.config();
+    if (!c.endpoint.empty()) config.endpoint = c.endpoint;
+    test::LogCapture log;
+    auto r = UpdateService(config).check();
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.error) << c.what;
+    EXPECT_TRUE(log.has("error " + c.error)) << c.what;
+    EXPECT_EQ(rig.server.paths().size(), c.endpoint.empty() ? 1u : 0u) << c.what;
+    EXPECT_EQ(read_file(rig.exe), "old build") << c.what;
+  }
+  EXPECT_TRUE(http::check_update_address("https://updates.example.test/download/updater.json"));
+  EXPECT_TRUE(http::check_update_address("http://[::1]:8080/download/updater.json"));
+  EXPECT_TRUE(http::check_update_address("http://127.1.2.3/download/updater.json"));
+}
+
+TEST(UpdateService, TheManifestIsReadUpToItsSizeLimit) {
+  Rig rig;
+  std::string manifest = rig.manifest("4.177.0", rig.signed_as("4.177.0")).dump();
+  manifest.resize(kMaxManifestBytes, ' ');  // JSON allows trailing blanks
+  rig.server.set("/download/updater.json", {200, manifest});
+  auto at_limit = UpdateService(rig.config()).check();
+  ASSERT_TRUE(at_limit) << at_limit.error();
+  EXPECT_EQ(at_limit.value()["version"], "4.177.0");
+
+  rig.server.set("/download/updater.json", {200, manifest + " "});
+  auto over = UpdateService(rig.config()).check();
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "update: the answer from " + rig.server.url("/download/updater.json") + " is larger than " +
+                              std::to_string(kMaxManifestBytes) + " bytes");
+}
+
+TEST(StagedFile, StartUpRemovesLeftOverDownloadsButNotOneInProgress) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / "quenbrook";
+  std::ofstream(exe) << "installed";
+  const std::string left_over = ".quenbrook.update-Ab12Cd";
+  std::ofstream(dir.path() / left_over) << "half a build";
+  for (const char* keep : {".quenbrook.update-notes.txt", ".other.update-Ab12Cd", "quenbrook.update-Ab12Cd"})
+    std::ofstream(dir.path() / keep) << "not ours";
+  auto running = StagedFile::create(exe);
+  ASSERT_TRUE(running) << running.error();
+
+  const auto removed = remove_stale_staged_files(exe);
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0], dir.path() / left_over);
+  const auto names = folder(dir.path());
+  EXPECT_EQ(names.size(), 5u);  // the installed build, three others' files, the running download
+  EXPECT_EQ(std::count(names.begin(), names.end(), left_over), 0);
+  EXPECT_TRUE(remove_stale_staged_files(exe).empty()) << "the running download stays";
+  EXPECT_TRUE(remove_stale_staged_files(dir.path() / "no-such-folder" / "quenbrook").empty());
+}
+
 TEST(UpdateService, AnotherKeysSignatureIsRefusedWithoutDownloading) {
   Rig rig;
   test::TestSigner other;
-  rig.publish("4.177.0", other.sign(rig.payload), {200, rig.payload});
+  rig.publish("4.177.0", other.sign(rig.payload, "Quenbrook 4.177.0 linux-x86_64"), {200, rig.payload});
   UpdateService service(rig.config());
   auto rec = service.check();
   ASSERT_TRUE(rec);
