@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "update/http.h"
+#include "update/install_kind.h"
 #include "update/minisign.h"
 #include "update/staged_file.h"
 
@@ -30,6 +31,7 @@ Status UpdateService::refuse_unconfigured() const {
 
 Result<ordered_json> UpdateService::check() {
   if (auto s = refuse_unconfigured(); !s) return Failure{s.error()};
+  if (auto s = self_update_allowed(read_install_facts(config_.install_target)); !s) return Failure{s.error()};
   auto current = parse_version(config_.current_version);
   if (!current) return Failure{current.error()};
   auto body = http::fetch(config_.endpoint, kMaxManifestBytes);
@@ -60,6 +62,7 @@ Result<ordered_json> UpdateService::check() {
 
 Status UpdateService::download_and_install(std::uint32_t rid, const ProgressFn& progress) {
   if (auto s = refuse_unconfigured(); !s) return s;
+  if (auto s = self_update_allowed(read_install_facts(config_.install_target)); !s) return s;
   Offer offer;
   {
     std::lock_guard lock(mu_);
