@@ -4,55 +4,25 @@
 // folder and restarts into the new build.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { createServer } from 'node:http';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, normalize, sep } from 'node:path';
-import { PROJECT_ROOT } from './../support/static-server.js';
-
-const E2E = join(PROJECT_ROOT, 'build', 'update-e2e');
-const HOST = join(E2E, 'quenbrook_update_e2e');
-const RELEASE = join(PROJECT_ROOT, 'tools', 'release', 'release.mjs');
-
-// The "new build": proves by its marker file that the restart ran it.
-const NEW_BUILD = '#!/bin/sh\nprintf "new build started\\n" > "$QB_UPDATE_E2E_MARKER"\n';
-
-function serveFolder(root, port, requests) {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    requests.push(path);
-    const file = normalize(join(root, path));
-    if (!file.startsWith(root + sep)) return res.writeHead(403).end();
-    try {
-      res.writeHead(200).end(readFileSync(file));
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((ok, fail) => {
-    server.once('error', fail);
-    server.listen(port, '127.0.0.1', () => ok(server));
-  });
-}
-
-function runUntilExit(child, ms) {
-  return new Promise((ok) => {
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      ok('timed out');
-    }, ms);
-    child.on('exit', (code, signal) => {
-      clearTimeout(timer);
-      ok(signal ?? code);
-    });
-  });
-}
+import { join } from 'node:path';
+import {
+  NEW_BUILD,
+  TEST_KEY,
+  UPDATE_HOST as HOST,
+  followOutput,
+  makeRelease,
+  otherKey,
+  outputShows,
+  serveRelease,
+  untilExit,
+} from '../support/update-release.js';
 
 // Makes a release signed with `secretKey`, serves it, and starts the
 // installed 4.176.0 test host from a temporary install folder.
 async function startHost(t, secretKey) {
-  const { port } = JSON.parse(readFileSync(join(E2E, 'config.json'), 'utf8'));
   const tmp = mkdtempSync(join(tmpdir(), 'qb-update-e2e-'));
   t.after(() => rmSync(tmp, { recursive: true, force: true }));
 
@@ -62,24 +32,8 @@ async function startHost(t, secretKey) {
   copyFileSync(HOST, installed);
   chmodSync(installed, 0o755);
 
-  for (const [name, body] of [['new-build', NEW_BUILD], ['mac.tar.gz', 'mac'], ['setup.exe', 'win']]) {
-    writeFileSync(join(tmp, name), body);
-  }
-  const served = join(tmp, 'server');
-  const release = spawnSync(process.execPath, [
-    RELEASE,
-    '--version', '4.177',
-    '--download-url', `http://127.0.0.1:${port}/download`,
-    '--secret-key', secretKey(tmp),
-    '--out', join(served, 'download'),
-    '--macos', join(tmp, 'mac.tar.gz'),
-    '--windows', join(tmp, 'setup.exe'),
-    '--linux', join(tmp, 'new-build'),
-  ], { encoding: 'utf8' });
-  assert.equal(release.status, 0, release.stderr);
-
   const requests = [];
-  const server = await serveFolder(served, port, requests);
+  const server = await serveRelease(makeRelease(tmp, secretKey(tmp)), { requests });
   t.after(() => new Promise((ok) => server.close(ok)));
 
   const marker = join(tmp, 'marker');
@@ -87,33 +41,15 @@ async function startHost(t, secretKey) {
     env: { ...process.env, HOME: join(tmp, 'home'), XDG_DATA_HOME: join(tmp, 'data'), QB_UPDATE_E2E_MARKER: marker },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const host = { child, install, installed, marker, requests, output: '' };
-  child.stdout.on('data', (d) => (host.output += d));
-  child.stderr.on('data', (d) => (host.output += d));
   t.after(() => child.exitCode === null && child.signalCode === null && child.kill('SIGKILL'));
-  return host;
+  return Object.assign(followOutput(child), { install, installed, marker, requests });
 }
 
-const testKey = () => join(E2E, 'key.sec');
-
-function otherKey(tmp) {
-  const made = spawnSync('minisign', ['-G', '-W', '-p', join(tmp, 'other.pub'), '-s', join(tmp, 'other.sec')]);
-  assert.equal(made.status, 0, String(made.stderr));
-  return join(tmp, 'other.sec');
-}
-
-async function waitFor(host, text, ms) {
-  const until = Date.now() + ms;
-  while (!host.output.includes(text)) {
-    if (Date.now() > until || host.child.exitCode !== null) return false;
-    await new Promise((ok) => setTimeout(ok, 100));
-  }
-  return true;
-}
+const testKey = () => TEST_KEY;
 
 test('the host installs a signed 4.177.0 into its install folder and restarts into it', { timeout: 180_000 }, async (t) => {
   const host = await startHost(t, testKey);
-  const ended = await runUntilExit(host.child, 150_000);
+  const ended = await untilExit(host.child, 150_000);
   const { output } = host;
   if (process.env.QB_SHOW_HOST_OUTPUT) console.log(output);
 
@@ -135,7 +71,7 @@ test('the host installs a signed 4.177.0 into its install folder and restarts in
 
 test('the host refuses a build signed with another key and keeps running the installed one', { timeout: 180_000 }, async (t) => {
   const host = await startHost(t, otherKey);
-  const refused = await waitFor(host, 'update-e2e: Quenbrook 4.177.0 available | Retry install', 120_000);
+  const refused = await outputShows(host, 'update-e2e: Quenbrook 4.177.0 available | Retry install', 120_000);
   assert.ok(refused, host.output);
   assert.match(host.output, /update: the signature was made with another key/);
   assert.equal(host.child.exitCode, null, 'the host is still running');
