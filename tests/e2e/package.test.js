@@ -8,6 +8,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import {
   chmodSync,
+  chownSync,
+  mkdirSync,
   existsSync,
   lstatSync,
   mkdtempSync,
@@ -279,6 +281,44 @@ test(
     assert.deepEqual(readdirSync(system), ['quenbrook']);
   },
 );
+
+test('a copy in a folder it cannot write to refuses the update with its reason and keeps running', { timeout: 200_000 }, async (t) => {
+  const tmp = tempDir(t);
+  chmodSync(tmp, 0o755);
+  const folder = join(tmp, 'app');
+  const home = join(tmp, 'home');
+  mkdirSync(folder);
+  mkdirSync(home);
+  const program = join(folder, 'quenbrook');
+  writeFileSync(program, readFileSync(UPDATE_HOST), { mode: 0o755 });
+  const requests = await serve(t, makeRelease(tmp, TEST_KEY));
+
+  // The program is the user's own, its folder is not: the superuser runs it
+  // as another user (who needs to reach the display), anyone else locks the folder.
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') };
+  let command = [program];
+  if (IS_ROOT) {
+    chownSync(program, 65534, 65534);
+    chownSync(home, 65534, 65534);
+    if (env.XAUTHORITY) {
+      env.XAUTHORITY = join(tmp, 'xauthority');
+      writeFileSync(env.XAUTHORITY, readFileSync(process.env.XAUTHORITY), { mode: 0o644 });
+    }
+    command = ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', program];
+  } else {
+    chmodSync(folder, 0o555);
+    t.after(() => chmodSync(folder, 0o755));
+  }
+  const child = spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => child.exitCode === null && child.kill('SIGKILL'));
+  const run = followOutput(child);
+  const reason = `[updater] check failed: update: cannot install updates into "${folder}": no permission to write there; install Quenbrook into a folder you own`;
+  assert.ok(await outputShows(run, reason, 150_000), run.output);
+  assert.equal(child.exitCode, null, 'the installed build keeps running');
+  assert.deepEqual(requests, []);
+  assert.ok(readFileSync(program).equals(readFileSync(UPDATE_HOST)));
+  assert.deepEqual(readdirSync(folder), ['quenbrook']);
+});
 
 test('an install into a folder without write permission is refused and the installed copy stays', (t) => {
   const tmp = tempDir(t);
