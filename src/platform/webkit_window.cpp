@@ -155,6 +155,11 @@ gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request, gp
 // No page opens a second window.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+// The log tells which page the window was on when something went wrong.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) spdlog::info("window: showing {}", webkit_web_view_get_uri(view));
+}
+
 WebKitWebsiteDataManager* make_data_manager(const std::optional<std::filesystem::path>& dir) {
   if (!dir) {
     spdlog::warn("window: no data folder, page storage will not persist");
@@ -225,6 +230,7 @@ bool run_window(const WindowSpec& spec, const WindowDeps& deps) {
   webkit_settings_set_enable_developer_extras(settings, spec.developer_tools ? TRUE : FALSE);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window, spec.label.c_str());

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "update/http.h"
+#include "update/install_kind.h"
 #include "update/minisign.h"
 #include "update/staged_file.h"
 
@@ -32,6 +33,7 @@ Result<ordered_json> UpdateService::check() {
 
 Result<ordered_json> UpdateService::check_manifest() {
   if (auto s = refuse_unconfigured(); !s) return Failure{s.error()};
+  if (auto s = self_update_allowed(read_install_facts(config_.install_target)); !s) return Failure{s.error()};
   auto current = parse_version(config_.current_version);
   if (!current) return Failure{current.error()};
   auto body = http::fetch(config_.endpoint, kMaxManifestBytes);
@@ -69,6 +71,7 @@ Status UpdateService::download_and_install(std::uint32_t rid, const ProgressFn& 
     return it->second;
   };
   Status s = refuse_unconfigured();
+  if (s) s = self_update_allowed(read_install_facts(config_.install_target));
   if (s) {
     const std::optional<Offer> offer = offered();
     s = offer ? install(*offer, progress) : Status(Failure{"update: no update with id " + std::to_string(rid)});

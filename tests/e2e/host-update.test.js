@@ -10,9 +10,9 @@ import { createServer } from 'node:http';
 import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, normalize, sep } from 'node:path';
-import { PROJECT_ROOT } from './../support/static-server.js';
+import { BUILD_DIR, PROJECT_ROOT } from './../support/static-server.js';
 
-const E2E = join(PROJECT_ROOT, 'build', 'update-e2e');
+const E2E = join(BUILD_DIR, 'update-e2e');
 const HOST = join(E2E, 'quenbrook_update_e2e');
 const RELEASE = join(PROJECT_ROOT, 'tools', 'release', 'release.mjs');
 
