@@ -8,13 +8,13 @@ import { once } from 'node:events';
 import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PROJECT_ROOT } from '../support/static-server.js';
+import { BUILD_DIR, PROJECT_ROOT } from '../support/static-server.js';
 import { appId, hostEnv, reportLines } from '../support/host-run.js';
 import { makeTeam } from '../support/cloud.js';
 import { withChecksum } from '../support/nmea.js';
 import { osrmRoute } from '../support/driver-fakes.js';
 
-const HOST = join(PROJECT_ROOT, 'build', 'src', 'quenbrook-driver-test-host');
+const HOST = join(BUILD_DIR, 'src', 'quenbrook-driver-test-host');
 const HOME = [15.6106, 48.4038];
 const STOPS = [[15.6118, 48.4048], [15.613, 48.4058], [15.6142, 48.4068]];
 

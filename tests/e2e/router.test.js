@@ -7,10 +7,10 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { PROJECT_ROOT, startStaticServer } from '../support/static-server.js';
+import { BUILD_DIR, PROJECT_ROOT, startStaticServer } from '../support/static-server.js';
 import { launchBrowser } from '../support/browser.js';
 
-const TOOLS = join(PROJECT_ROOT, 'build', 'src', 'routing');
+const TOOLS = join(BUILD_DIR, 'src', 'routing');
 const EXTRACT = process.env.QB_OSM_FIXTURES
   ? join(process.env.QB_OSM_FIXTURES, 'monaco.json')
   : join(PROJECT_ROOT, '..', 'shared', 'data', 'osm', 'monaco.json');
