@@ -97,7 +97,8 @@ const signatures = {};
 for (const [platform, { path, platforms }] of Object.entries(FILES)) {
   signatures[platform] = publish(values[platform], path, platform, platforms);
 }
-for (const deb of values.deb) publish(deb, `linux/${basename(deb)}`, 'deb', FILES.linux.platforms);
+// A package names no platform key, so no host would ever install it as its own build.
+for (const deb of values.deb) publish(deb, `linux/${basename(deb)}`, 'deb', ['deb']);
 
 const manifest = buildUpdaterManifest({ version, pubDate: date, downloadUrl: values['download-url'], signatures });
 writeFileSync(join(values.out, 'updater.json'), JSON.stringify(manifest, null, 2) + '\n');
