@@ -16,9 +16,11 @@ export async function rows(team, table, build = (q) => q) {
   return data;
 }
 
-// A team token that stays valid at any date a test's clock may show.
+// A team token that stays valid at any date a test's clock may show. It keeps
+// the sign-in's issue time: the cloud refuses tokens older than the team's credentials.
 export function longLivedToken(team) {
-  return signToken({ role: 'authenticated', aud: 'authenticated', iss: 'quenbrook', team_id: team.id, exp: 4102444800 });
+  const { iat } = JSON.parse(Buffer.from(team.token.split('.')[1], 'base64url').toString('utf8'));
+  return signToken({ role: 'authenticated', aud: 'authenticated', iss: 'quenbrook', team_id: team.id, iat, exp: 4102444800 });
 }
 
 // Opens the console with the team's session. `admin` puts an administrator id
