@@ -32,7 +32,7 @@ before(async () => {
 
 after(async () => {
   await new Promise((ok) => server.close(ok));
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 function dataDir() {
