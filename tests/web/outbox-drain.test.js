@@ -9,6 +9,7 @@ import {
   drainOutbox,
   flushOrQueue,
   groupOutboxByTable,
+  latestRowPerId,
   parseLocationBuffer,
   shouldUpsertTable,
   writeOptionsFor,
@@ -105,6 +106,26 @@ test('a failed batch stops only its table; its later rows stay queued in order',
   const retry = recordingClient();
   assert.deepEqual(await drainOutbox({ supabase: retry, ...outbox, batchSize: 2, log }), { flushed: 3, remaining: 0, dropped: 0 });
   assert.deepEqual(retry.calls.map((c) => c.ids), [['p2', 'p3'], ['p4']]);
+});
+
+test('a run started and ended offline: its rows go as one, the end, and both leave the queue', async () => {
+  const start = { id: 's', ended_at: null };
+  const end = { id: 's', ended_at: '2026-01-15T12:00:00.000Z' };
+  const outbox = memoryOutbox([
+    { table: 'map_route_sessions', row: start },
+    ...rows('map_truck_locations', 'f', 2),
+    { table: 'map_route_sessions', row: end },
+  ]);
+  // As the database answers an upsert that names one row twice.
+  const sent = [];
+  const client = recordingClient((table, batch) => {
+    if (new Set(batch.map((r) => r.id)).size < batch.length) return { code: '21000', message: 'ON CONFLICT DO UPDATE command cannot affect row a second time' };
+    if (table === 'map_route_sessions') sent.push(...batch);
+    return null;
+  });
+  assert.deepEqual(await drainOutbox({ supabase: client, ...outbox, log: quietLog() }), { flushed: 4, remaining: 0, dropped: 0 });
+  assert.deepEqual(sent, [end]);
+  assert.deepEqual(latestRowPerId([{ id: 1, v: 'a' }, { v: 'no id' }, { id: 2 }, { id: 1, v: 'b' }]), [{ v: 'no id' }, { id: 2 }, { id: 1, v: 'b' }]);
 });
 
 test('a thrown write is a failed batch, not a failed drain', async () => {

@@ -71,10 +71,21 @@ export function classifyWriteError(error) {
   return 'failed';
 }
 
+// One row per id, the latest in queue order: a run's start and end rows
+// queued together would otherwise make the upsert refuse the whole batch
+// (a row may not be changed twice in one statement), for ever.
+export function latestRowPerId(rows) {
+  const at = new Map();
+  rows.forEach((row, i) => {
+    if (row?.id !== null && row?.id !== undefined) at.set(row.id, i);
+  });
+  return rows.filter((row, i) => row?.id === null || row?.id === undefined || at.get(row.id) === i);
+}
+
 async function write(supabase, table, rows) {
   const { method, options } = writeOptionsFor(table);
   try {
-    const { error } = await supabase.from(table)[method](rows, options);
+    const { error } = await supabase.from(table)[method](method === 'upsert' ? latestRowPerId(rows) : rows, options);
     return error ?? null;
   } catch (e) {
     return { message: e?.message ?? String(e) };

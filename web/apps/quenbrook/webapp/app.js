@@ -11,9 +11,13 @@ import { CAPTURE_FROM_DRIVER, IS_CAPTURE, IS_SIMULATION, params, state, $ } from
 import { createMapView, frameStoredHome, setMapViewMode, view } from './map-view.js';
 import { initSidebar, initVersionPanel, setJumpHandler, showRouteNotes } from './stop-list.js';
 import { loadUserWaypoints, setAfterLoad } from './route.js';
-import { jumpTo, presentRouteStartPrompt } from './gate.js';
+import { presentRouteStartPrompt } from './gate.js';
 import { initPositions } from './position.js';
 import { updateOfflineStatusPanel } from './readiness.js';
+import { initRecording } from './recording.js';
+import { initSessionLifecycle } from './session.js';
+import { initRun, jumpDuringRun } from './run.js';
+import { initArrivalRadius } from './arrival-radius.js';
 import { _showOfflineWarning } from './toasts.js';
 
 requireTeamSession('../../../login/');
@@ -95,8 +99,12 @@ async function start() {
   $('map-view-toggle').addEventListener('click', () => setMapViewMode(view.mapViewMode === 'auto' ? 'manual' : 'auto'));
   $('route-notes-btn').addEventListener('click', showRouteNotes);
   $('nav-config-toggle').addEventListener('click', () => ($('offline-footer').hidden = !$('offline-footer').hidden));
-  setJumpHandler(jumpTo);
+  setJumpHandler(jumpDuringRun);
   setAfterLoad(() => presentRouteStartPrompt());
+  initRecording(db);
+  initSessionLifecycle(db);
+  initRun();
+  initArrivalRadius();
   initPositions();
   frameFromDeviceCopy();
   setTimeout(async () => {

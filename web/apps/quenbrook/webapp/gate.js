@@ -77,7 +77,7 @@ function requestSync() {
   _showOfflineWarning('Syncing this route for offline use is not available in this build yet.');
 }
 
-function saveProgress() {
+export function saveProgress() {
   if (IS_SIMULATION || state.activeRouteNumber === null) return;
   try {
     const payload = buildProgressPayload({
@@ -116,6 +116,7 @@ export function startRoute() {
     if (view.mapViewMode === 'auto') setFollowView(...state.userLatLng);
     else setMapViewMode('auto');
   }
+  window.dispatchEvent(new CustomEvent('quenbrook-route-started'));
 }
 
 export function jumpTo(index) {

@@ -10,6 +10,11 @@ export function closePopup() {
   setTimeout(() => open.remove(), FADE_MS);
 }
 
+// Gone at once: two arrivals close together must never stack popups.
+export function closePopupNow() {
+  for (const node of document.querySelectorAll('.popup-backdrop')) node.remove();
+}
+
 // `build(card)` fills the card; a tap on the dimmed background closes it
 // when `dismissable`.
 export function showPopup(build, { dismissable = false, className = '' } = {}) {

@@ -4,25 +4,22 @@
 import { SETTINGS } from '../../../shared/settings.js';
 import { createSerialSource } from '../../../shared/serial-source.js';
 import { createWeatherThrottle, weatherText, weatherUrl } from '../../../shared/driver-route.js';
+import { courseFor, createPositionFilter, gpsStatusLabel, headingText, speedText } from '../../../shared/location-recording.js';
 import { IS_SIMULATION, state, $ } from './state.js';
 import { placeTruck, setFollowView, view } from './map-view.js';
 import { updateRouteSegments } from './route.js';
 import { presentRouteStartPrompt } from './gate.js';
 
-const GPS_ACCURACY_THRESHOLD = 50;
-const GPS_MIN_INTERVAL = 1000;
-const HEADING_SPEED_FLOOR = 0.5;
-const GPS_OK_FRESH_MS = 4000;
-const GPS_OK_ACCURACY = 25;
-const MPS_TO_MPH = 2.23694;
-
-let lastAcceptedAt = -Infinity;
-let lastAccuracy = null;
+const filter = createPositionFilter();
+let lastFix = null;
+let lastFixAt = null;
 let watchId = null;
 let weatherLabel = '--';
 const weatherDue = createWeatherThrottle();
-
-const compass = (deg) => ['N', 'NE', 'E', 'SE', 'S', 'SW', 'W', 'NW'][Math.round(deg / 45) % 8];
+// Told of every accepted fix ({ lat, lon, accuracy, speed, heading, timestamp }).
+const fixListeners = new Set();
+export const onAcceptedFix = (fn) => fixListeners.add(fn);
+export const lastAcceptedFix = () => lastFix;
 
 async function refreshWeather(lat, lon) {
   if (!SETTINGS.openMeteoUrl || !weatherDue(Date.now())) return;
@@ -36,10 +33,10 @@ async function refreshWeather(lat, lon) {
   $('nav-weather').textContent = weatherLabel;
 }
 
-function showReadouts(speedMps, heading) {
-  const mph = Number.isFinite(speedMps) ? `${Math.round(speedMps * MPS_TO_MPH)} mph` : '-- mph';
+function showReadouts(fix) {
+  const mph = speedText(fix.speed);
   for (const id of ['speed', 'nav-speed', 'hud-speed']) $(id).textContent = mph;
-  const dir = Number.isFinite(heading) ? `${Math.round(heading)}° ${compass(heading)}` : '--';
+  const dir = headingText(fix.heading);
   $('nav-heading').textContent = dir;
   $('hud-heading').textContent = dir;
   $('nav-weather').textContent = weatherLabel;
@@ -47,47 +44,52 @@ function showReadouts(speedMps, heading) {
 
 // One position report ({ coords, timestamp }); answers whether it was taken.
 export function handleGpsPosition(report, nowMs = performance.now()) {
-  const c = report?.coords;
-  if (!c || !Number.isFinite(c.latitude) || !Number.isFinite(c.longitude)) return false;
-  if (Number.isFinite(c.accuracy) && c.accuracy > GPS_ACCURACY_THRESHOLD) return false;
-  if (nowMs - lastAcceptedAt < GPS_MIN_INTERVAL) return false;
-  lastAcceptedAt = nowMs;
-  lastAccuracy = Number.isFinite(c.accuracy) ? c.accuracy : null;
-  state.userLatLng = [c.latitude, c.longitude];
-  const moving = Number.isFinite(c.speed) && c.speed >= HEADING_SPEED_FLOOR;
-  if (moving && Number.isFinite(c.heading)) {
-    state.heading = c.heading;
-    view.targetBearing = c.heading;
+  const c = report?.coords ?? {};
+  const fix = filter.accept({ lat: c.latitude, lon: c.longitude, accuracy: c.accuracy, speed: c.speed, heading: c.heading, timestamp: report?.timestamp }, nowMs);
+  if (!fix) return false;
+  lastFix = fix;
+  lastFixAt = nowMs;
+  state.userLatLng = [fix.lat, fix.lon];
+  const course = courseFor(fix, { routeCoords: state.routeStarted ? state.routeData?.geometry?.coordinates : null, lastHeading: state.heading });
+  if (Number.isFinite(course)) {
+    state.heading = course;
+    view.targetBearing = course;
   }
-  placeTruck(c.latitude, c.longitude, state.heading);
+  placeTruck(fix.lat, fix.lon, state.heading);
   view.initialFramingDone = true;
-  if (view.mapViewMode === 'auto' && (state.routeStarted || !state.waypoints.length)) setFollowView(c.latitude, c.longitude);
+  if (view.mapViewMode === 'auto' && (state.routeStarted || !state.waypoints.length)) setFollowView(fix.lat, fix.lon);
   if (state.routeStarted) {
     updateRouteSegments();
     $('drive-hud').hidden = true;
   } else {
     presentRouteStartPrompt();
   }
-  showReadouts(c.speed, state.heading);
-  refreshWeather(c.latitude, c.longitude);
+  showReadouts(fix);
+  refreshGpsLabel();
+  refreshWeather(fix.lat, fix.lon);
+  for (const fn of fixListeners) {
+    try {
+      fn(fix);
+    } catch (e) {
+      console.error('A position listener failed:', e);
+    }
+  }
   return true;
 }
 
 function refreshGpsLabel() {
-  const fresh = performance.now() - lastAcceptedAt <= GPS_OK_FRESH_MS;
-  const ok = fresh && lastAccuracy !== null && lastAccuracy <= GPS_OK_ACCURACY;
-  const text = lastAcceptedAt === -Infinity ? 'GPS --' : ok ? 'GPS OK' : fresh ? `GPS ±${Math.round(lastAccuracy ?? 0)} m` : 'GPS lost';
+  const text = lastFixAt === null ? 'GPS --' : gpsStatusLabel(lastFixAt, lastFix?.accuracy, performance.now());
   $('nav-gps').textContent = text;
   $('hud-gps').textContent = text;
-  $('nav-gps').dataset.ok = String(ok);
+  $('nav-gps').dataset.ok = String(text === 'GPS OK');
 }
 
 export function startGeolocation() {
   if (IS_SIMULATION || watchId !== null || !navigator.geolocation) return;
   watchId = navigator.geolocation.watchPosition(
     (p) => handleGpsPosition(p),
-    (e) => console.warn('Geolocation:', e?.message ?? e),
-    { enableHighAccuracy: true, maximumAge: 0, timeout: 20000 },
+    (e) => console.warn('GPS error:', e?.message ?? e),
+    { enableHighAccuracy: true, maximumAge: 2000, timeout: 30000 },
   );
 }
 
@@ -117,4 +119,6 @@ export function initPositions() {
   if (!IS_SIMULATION) serial.autoConnect().catch((e) => console.warn('Serial auto-connect failed:', e));
   setInterval(refreshGpsLabel, 1000);
   window.__quenbrookHandleGpsPosition = handleGpsPosition;
+  // Accepted and skipped counts, for the diagnostics.
+  window.__quenbrookPositionFilter = filter;
 }
