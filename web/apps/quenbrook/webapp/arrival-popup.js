@@ -51,7 +51,9 @@ function followBar(card) {
       window.removeEventListener('resize', place);
       return;
     }
-    card.style.top = `${bar && !bar.hidden ? Math.round(bar.getBoundingClientRect().bottom) + 8 : 8}px`;
+    const top = bar && !bar.hidden ? Math.round(bar.getBoundingClientRect().bottom) + 8 : 8;
+    card.style.top = `${top}px`;
+    card.style.maxHeight = `calc(100vh - ${top + 8}px)`;
   };
   const observer = new ResizeObserver(place);
   if (bar) observer.observe(bar);
@@ -86,7 +88,8 @@ function build(card, stop, onAdvance) {
   outcomeRow.append(regular, nothing);
 
   const extras = el('div', 'extras');
-  extras.append(el('div', 'extras-title', 'Extra cans today'));
+  const head = el('div', 'extras-head');
+  extras.append(head);
   const keypad = el('div', 'keypad');
   const tiles = KEYPAD.map(([label, value]) => {
     const tile = el('button', 'btn key', label);
@@ -102,7 +105,8 @@ function build(card, stop, onAdvance) {
   const field = Object.assign(document.createElement('input'), { type: 'number', min: '0', max: String(EXTRA_CANS_MAX), step: '1', value: '0', className: 'step-field' });
   field.setAttribute('aria-label', 'Extra cans');
   stepper.append(minus, field, plus);
-  extras.append(keypad, more, stepper);
+  head.append(el('span', 'extras-title', 'Extra cans today'), more);
+  extras.append(keypad, stepper);
 
   const note = Object.assign(document.createElement('input'), { type: 'text', maxLength: PICKUP_NOTE_MAX_CHARS, placeholder: 'Optional note (e.g. wet, contaminated)…', className: 'note-field' });
   note.setAttribute('aria-label', 'Note');
@@ -166,6 +170,7 @@ function build(card, stop, onAdvance) {
     unlock();
     field.focus();
     field.select();
+    advance.scrollIntoView({ block: 'nearest' });
   });
   const stepBy = (d) => {
     field.value = String(Math.min(EXTRA_CANS_MAX, Math.max(0, Math.round(stepperValue()) + d)));
