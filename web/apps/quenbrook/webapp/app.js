@@ -14,6 +14,8 @@ import { loadUserWaypoints, setAfterLoad } from './route.js';
 import { jumpTo, presentRouteStartPrompt } from './gate.js';
 import { initPositions } from './position.js';
 import { updateOfflineStatusPanel } from './readiness.js';
+import { initSyncSheet } from './sync-sheet.js';
+import { initSyncDebug } from './sync-debug.js';
 import { _showOfflineWarning } from './toasts.js';
 
 requireTeamSession('../../../login/');
@@ -94,7 +96,8 @@ async function start() {
   }
   $('map-view-toggle').addEventListener('click', () => setMapViewMode(view.mapViewMode === 'auto' ? 'manual' : 'auto'));
   $('route-notes-btn').addEventListener('click', showRouteNotes);
-  $('nav-config-toggle').addEventListener('click', () => ($('offline-footer').hidden = !$('offline-footer').hidden));
+  initSyncSheet({ client: db });
+  initSyncDebug();
   setJumpHandler(jumpTo);
   setAfterLoad(() => presentRouteStartPrompt());
   initPositions();
