@@ -18,6 +18,8 @@ import { initRecording } from './recording.js';
 import { initSessionLifecycle } from './session.js';
 import { initRun, jumpDuringRun } from './run.js';
 import { initArrivalRadius } from './arrival-radius.js';
+import { initSyncSheet } from './sync-sheet.js';
+import { initSyncDebug } from './sync-debug.js';
 import { _showOfflineWarning } from './toasts.js';
 
 requireTeamSession('../../../login/');
@@ -98,7 +100,8 @@ async function start() {
   }
   $('map-view-toggle').addEventListener('click', () => setMapViewMode(view.mapViewMode === 'auto' ? 'manual' : 'auto'));
   $('route-notes-btn').addEventListener('click', showRouteNotes);
-  $('nav-config-toggle').addEventListener('click', () => ($('offline-footer').hidden = !$('offline-footer').hidden));
+  initSyncSheet({ client: db });
+  initSyncDebug();
   setJumpHandler(jumpDuringRun);
   setAfterLoad(() => presentRouteStartPrompt());
   initRecording(db);

@@ -6,7 +6,8 @@ import { formatWaypointLabel } from '../../../shared/driver-stops.js';
 import { QUENBROOK_VERSION } from '../../../shared/version.js';
 import { CAPTURE_FROM_DRIVER, IS_CAPTURE, IS_SIMULATION, legTracker, params, state, $ } from './state.js';
 import { closePopup, el, showPopup } from './popups.js';
-import { getLastSyncStatus, missingText, onSyncStatus } from './readiness.js';
+import { getLastSyncStatus, missingText, onSyncStatus, readinessRouteNumber } from './readiness.js';
+import { syncOfflineNow } from './sync-sheet.js';
 import { setFollowView, setMapViewMode, view } from './map-view.js';
 import { refreshStopViews } from './stop-list.js';
 import { updateRouteSegments } from './route.js';
@@ -74,7 +75,7 @@ export function presentRouteStartPrompt({ restart = false } = {}) {
 
 function requestSync() {
   $('offline-footer').hidden = true;
-  _showOfflineWarning('Syncing this route for offline use is not available in this build yet.');
+  syncOfflineNow(readinessRouteNumber());
 }
 
 export function saveProgress() {

@@ -2,6 +2,7 @@
 // and the camera that follows the truck from behind.
 import { SETTINGS } from '../../../shared/settings.js';
 import { prepareStyle, tileServiceRoot } from '../../../shared/map-style.js';
+import { registerTileProtocol, styleThroughCache } from '../../../shared/tile-cache.js';
 import { ROUTE_COLOR, followPadding, hasCoords, markerText, targetArrayIndex } from '../../../shared/driver-stops.js';
 import { IS_SIMULATION, state, $ } from './state.js';
 
@@ -34,7 +35,7 @@ function isDark() {
 async function loadStyle() {
   const response = await fetch('./vendor/map-style-bright.json');
   const doc = await response.json();
-  return prepareStyle(doc, { tileRoot: tileServiceRoot(SETTINGS.mapStyleUrl), dark: isDark() });
+  return styleThroughCache(prepareStyle(doc, { tileRoot: tileServiceRoot(SETTINGS.mapStyleUrl), dark: isDark() }));
 }
 
 function addRouteLayers(map) {
@@ -74,6 +75,7 @@ function truckElement() {
 export async function createMapView({ onMapTap }) {
   const maplibregl = window.maplibregl;
   if (!maplibregl) throw new Error('The map library did not load.');
+  registerTileProtocol(maplibregl);
   let style;
   try {
     style = await loadStyle();

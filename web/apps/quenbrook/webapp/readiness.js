@@ -1,16 +1,25 @@
 // Whether this device holds everything the route needs to be driven
-// offline. Until the device sync is part of the app, readiness comes from
-// this stand-in, which never reports ready; the sync replaces
-// `checkRouteReadiness` and publishes its statuses through setSyncStatus.
+// offline: the device copy, the map tiles of its area and, in the desktop
+// host, the road graph. The last status is kept for the route gate.
+import { getRouteSyncStatus } from '../../../shared/route-sync.js';
+import { getOfflineStatus } from '../../../shared/offline-store.js';
+import { params, state } from './state.js';
+
 let lastStatus = null;
 const listeners = new Set();
 
+export const readinessRouteNumber = () => params.routeNumber ?? 1;
+
 export async function checkRouteReadiness() {
-  return { allReady: false, missing: [] };
+  return getRouteSyncStatus({
+    routeNumber: readinessRouteNumber(),
+    deps: { getOfflineStatus, getTileBboxFromOffline: () => state.tileBbox ?? null },
+  });
 }
 
 export const getLastSyncStatus = () => lastStatus;
 
+// status null: the check failed (the sheet shows its unavailable form).
 export function setSyncStatus(status) {
   lastStatus = status;
   for (const fn of listeners) fn(status);
@@ -21,15 +30,17 @@ export function onSyncStatus(fn) {
   return () => listeners.delete(fn);
 }
 
-// Statuses may also arrive as a window event from whatever runs the sync.
-window.addEventListener('quenbrook-sync-status', (event) => setSyncStatus(event.detail ?? null));
-
 export async function updateOfflineStatusPanel() {
+  let status = null;
   try {
-    setSyncStatus(await checkRouteReadiness());
+    status = await checkRouteReadiness();
   } catch (e) {
     console.warn('Route readiness check failed:', e);
   }
+  setSyncStatus(status);
 }
 
 export const missingText = (status) => (status?.missing?.length ? ` (${status.missing.join(', ')})` : '');
+
+// Statuses may also arrive as a window event from whatever runs the sync.
+window.addEventListener('quenbrook-sync-status', (event) => setSyncStatus(event.detail ?? null));
