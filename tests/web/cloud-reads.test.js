@@ -73,3 +73,17 @@ test('readAllIn reads every slice and every page of each slice', async () => {
   assert.deepEqual(new Set(data.map((r) => r.id)).size, 3000);
   assert.ok(new Set(table.calls.map((c) => c.filter.values)).size > 1);
 });
+
+test('maxRows stops a read at that many rows, across pages and slices', async () => {
+  for (const [n, maxRows, expected, requests] of [[5000, 2500, 2500, 3], [5000, 2000, 2000, 2], [300, 2000, 300, 1]]) {
+    const table = cappedTable(numbered(n));
+    const { data } = await readAllPages(table.build, { maxRows });
+    assert.deepEqual(data.map((r) => r.id), numbered(expected).map((r) => r.id), `${n} rows capped at ${maxRows}`);
+    assert.equal(table.calls.length, requests);
+    assert.ok(table.calls.every((c) => c.to - c.from < 1000));
+  }
+  const rows = Array.from({ length: 3000 }, (_, i) => ({ id: i, session: `s${i % 600}` }));
+  const sessions = Array.from({ length: 600 }, (_, i) => `s${i}`);
+  const { data } = await readAllIn(cappedTable(rows).build, 'session', sessions, { maxChars: 300, maxRows: 1234 });
+  assert.equal(data.length, 1234);
+});

@@ -9,16 +9,19 @@ export const IN_LIST_MAX_CHARS = 6000;
 
 // `buildQuery()` returns a fresh query, already filtered and ordered by a
 // unique column (paging an unordered read can skip or repeat rows).
-// Resolves to { data, error } like a single supabase-js read.
-export async function readAllPages(buildQuery, { pageSize = PAGE_SIZE } = {}) {
+// Resolves to { data, error } like a single supabase-js read. `maxRows`
+// stops after that many rows (the first ones in the query's order).
+export async function readAllPages(buildQuery, { pageSize = PAGE_SIZE, maxRows = Infinity } = {}) {
   const rows = [];
-  for (let from = 0; ; from += pageSize) {
-    const { data, error } = await buildQuery().range(from, from + pageSize - 1);
+  for (let from = 0; from < maxRows; from += pageSize) {
+    const to = Math.min(from + pageSize, maxRows) - 1;
+    const { data, error } = await buildQuery().range(from, to);
     if (error) return { data: null, error };
     const page = data ?? [];
     rows.push(...page);
-    if (page.length < pageSize) return { data: rows, error: null };
+    if (page.length < to - from + 1) break;
   }
+  return { data: rows, error: null };
 }
 
 // Length of one value as it appears in the query string: quoted when
@@ -50,11 +53,15 @@ export function splitInList(values, { maxChars = IN_LIST_MAX_CHARS } = {}) {
 }
 
 // Reads every row whose `column` is one of `values`, slice by slice and page
-// by page. `buildQuery()` as for readAllPages, without the `in` filter.
+// by page. `buildQuery()` as for readAllPages, without the `in` filter;
+// `maxRows` caps the rows of all slices together.
 export async function readAllIn(buildQuery, column, values, options = {}) {
+  const { maxRows = Infinity } = options;
   const rows = [];
   for (const slice of splitInList(values, options)) {
-    const { data, error } = await readAllPages(() => buildQuery().in(column, slice), options);
+    if (rows.length >= maxRows) break;
+    const { data, error } = await readAllPages(() => buildQuery().in(column, slice),
+      { ...options, maxRows: maxRows - rows.length });
     if (error) return { data: null, error };
     rows.push(...data);
   }
