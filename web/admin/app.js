@@ -11,6 +11,9 @@ import { setStatus } from './status.js';
 import { createGate } from './gate.js';
 import { createRoutesTab } from './routes-tab.js';
 import { createSettingsTab } from './settings-tab.js';
+import { createCustomersTab } from './customers-tab.js';
+import { createCalendarTab } from './calendar-tab.js';
+import { storedOrder } from './routes-model.js';
 import { teamLabel } from './gate-model.js';
 import { escapeHtml } from '../shared/html.js';
 import { animateBrand } from '../shared/brand.js';
@@ -26,6 +29,8 @@ const status = (text, kind) => setStatus($('statusLine'), text, kind);
 // Tabs in bar order; the ones still to come join this list.
 const TABS = [
   { id: 'routes', label: 'Routes' },
+  { id: 'customers', label: 'Customers' },
+  { id: 'calendar', label: 'Calendar' },
   { id: 'settings', label: 'Settings' },
 ];
 
@@ -44,7 +49,37 @@ const ctx = {
 
 const routesTab = createRoutesTab(ctx);
 const settingsTab = createSettingsTab(ctx);
-const tabHooks = { settings: () => settingsTab.enter() };
+const customersTab = createCustomersTab(ctx);
+const calendarTab = createCalendarTab(ctx);
+const tabHooks = {
+  settings: () => settingsTab.enter(),
+  customers: () => customersTab.render(),
+  calendar: () => calendarTab.render(),
+};
+
+function showTab(id) {
+  state.activeTab = id;
+  renderTabs();
+}
+Object.assign(ctx, {
+  showTab,
+  openRouteInEditor(routeNumber, waypointId) {
+    showTab('routes');
+    routesTab.selectRoute(routeNumber);
+    document.querySelector(`#routesPanel .stop-row[data-wp="${CSS.escape(String(waypointId ?? ''))}"]`)
+      ?.scrollIntoView({ block: 'center' });
+  },
+  // An order written elsewhere replaces the open route's draft.
+  routeOrderChanged(routeNumber) {
+    if (Number(state.selectedRouteNumber) === Number(routeNumber) && state.selectedRouteNumber !== null) {
+      state.routeDraftWaypointIds = storedOrder(state.routeWaypoints, routeNumber);
+      routesTab.render();
+    }
+  },
+  openWaypointInCustomers: (id, serviceId) => customersTab.openWaypointInCustomers(id, serviceId),
+  flashCustomerWaypoint: (id) => customersTab.flashWaypoint(id),
+  mountCustomerCalendar: (root, customerId) => calendarTab.mountCalendarView(root, { customerId, compact: true }),
+});
 
 async function loadAllData() {
   await loadInto(supabase, state);
@@ -53,6 +88,8 @@ async function loadAllData() {
 
 function renderAll() {
   routesTab.render();
+  if (state.activeTab === 'customers') customersTab.render();
+  if (state.activeTab === 'calendar') calendarTab.render();
 }
 
 function renderTabs() {
@@ -65,10 +102,7 @@ function renderTabs() {
     b.dataset.tab = tab.id;
     b.className = 'tab' + (tab.id === state.activeTab ? ' active' : '');
     b.setAttribute('aria-selected', String(tab.id === state.activeTab));
-    b.addEventListener('click', () => {
-      state.activeTab = tab.id;
-      renderTabs();
-    });
+    b.addEventListener('click', () => showTab(tab.id));
     return b;
   }));
   for (const section of document.querySelectorAll('.tab-section')) section.hidden = section.dataset.tab !== state.activeTab;
@@ -133,4 +167,6 @@ animateBrand($('brand'));
 animateBrand($('gateBrand'));
 routesTab.wire();
 settingsTab.wire();
+customersTab.wire();
+calendarTab.wire();
 gate.show();

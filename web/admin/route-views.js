@@ -62,6 +62,7 @@ function stopRowHtml(stop) {
         <div class="stop-services">${services}</div>
       </div>
       ${photo}
+      ${stop.serviceControls ?? ''}
       <button type="button" class="btn remove" data-action="remove" data-wp="${h(stop.id)}" aria-label="Remove stop">×</button>
     </div>`;
 }

@@ -17,6 +17,7 @@ import { emptyRouteDrafts } from './state.js';
 import { routeListHtml, routeEditorHtml } from './route-views.js';
 import { createRouteMap } from './route-map.js';
 import { errorText } from './status.js';
+import { createStopServiceControls } from './services-stop-rows.js';
 
 // A refused save is tried again on its own after this long (and by any edit before then).
 export const SAVE_RETRY_MS = 4000;
@@ -31,6 +32,7 @@ export function createRoutesTab(ctx) {
   let retryTimer = null;
   let unsaved = false; // the last route save was refused
   let lastView = null;
+  const stopServices = createStopServiceControls(ctx);
   const routeMap = createRouteMap({
     onStopClick: (id) => panel()?.querySelector(`.stop-row[data-wp="${CSS.escape(String(id))}"]`)
       ?.scrollIntoView({ behavior: 'smooth', block: 'center' }),
@@ -95,7 +97,7 @@ export function createRoutesTab(ctx) {
           customerName: clients.get(String(w.customer_id))?.name ?? '',
           transform: t && number !== null && t.to === number ? t : null,
           background: buildMarkerBackground(services.map((s) => s.color)),
-          services, badges, photoUrl: w.photo_url || '',
+          services, badges, photoUrl: w.photo_url || '', serviceControls: stopServices.html(id),
         };
       });
     const total = ids.length;
@@ -408,6 +410,7 @@ export function createRoutesTab(ctx) {
   function wire() {
     const root = panel();
     let dragId = null;
+    stopServices.wire(root);
     root.addEventListener('click', (event) => {
       const target = event.target.closest('[data-action]');
       if (!target || !root.contains(target)) return;
