@@ -9,6 +9,8 @@ import { makeTeam } from '../support/cloud.js';
 import { startStaticServer } from '../support/static-server.js';
 import { settingsOverride, startFakeOsrm, startFakeTiles, startFakeWeather } from '../support/driver-fakes.js';
 import { WEEKDAY_CODES } from '../../web/shared/scheduling.js';
+import { QUENBROOK_VERSION } from '../../web/shared/version.js';
+import { VERSION_HISTORY } from '../../web/shared/version-history.js';
 
 let browser;
 let pages;
@@ -60,7 +62,22 @@ async function openDriver(team, { query = '', page = null, block = false } = {})
 }
 
 const listChips = (page) => page.$$eval('#waypoint-list .chip', (els) => els.map((e) => e.textContent));
-const markerTexts = (page) => page.$$eval('.stop-marker', (els) => els.map((e) => e.textContent));
+// What the stop-marker layer has drawn, in record order.
+const drawnMarkers = (page) =>
+  page.evaluate(() => {
+    const map = window.__quenbrookMap;
+    if (!map?.getLayer('stop-markers')) return [];
+    const byIndex = new Map(map.queryRenderedFeatures({ layers: ['stop-markers'] }).map((f) => [f.properties.index, f.properties]));
+    return [...byIndex.values()].sort((a, b) => a.index - b.index);
+  });
+const markerTexts = async (page) => (await drawnMarkers(page)).map((m) => m.label);
+const markerOpacities = async (page) => (await drawnMarkers(page)).map((m) => m.opacity);
+const markersDrawn = (page, count) =>
+  page.waitForFunction((n) => {
+    const map = window.__quenbrookMap;
+    if (!map?.getLayer('stop-markers')) return false;
+    return new Set(map.queryRenderedFeatures({ layers: ['stop-markers'] }).map((f) => f.properties.index)).size === n;
+  }, count);
 const toasts = (page) => page.$$eval('.offline-warning-toast', (els) => els.map((e) => e.textContent));
 
 test('without a route number the app opens route 1: names, stops, markers H 1 2 and the line from the route service', async () => {
@@ -74,9 +91,9 @@ test('without a route number the app opens route 1: names, stops, markers H 1 2 
   assert.equal(await page.textContent('#driver-truck-info'), 'Ana · Truck 7');
   assert.deepEqual(await listChips(page), ['1', '2', 'H']);
   assert.deepEqual(await page.$$eval('#waypoint-list .row-name', (els) => els.map((e) => e.textContent)), ['Ringstraße 4', '12 Main Street', 'Home']);
-  await page.waitForFunction(() => document.querySelectorAll('.stop-marker').length === 3);
+  await markersDrawn(page, 3);
   assert.deepEqual(await markerTexts(page), ['H', '1', '2']);
-  assert.deepEqual(await page.$$eval('.stop-marker', (els) => els.map((e) => e.style.opacity)), ['0.3', '1', '0.3']);
+  assert.deepEqual(await markerOpacities(page), [0.3, 1, 0.3]);
   await page.waitForFunction(() => document.getElementById('route-info').textContent.includes('mi'));
   assert.equal(await page.textContent('#route-info'), '0.9 mi • ~3 min');
   const asked = osrm.requests.slice(before).find((r) => r.startsWith('/route/v1/driving/'));
@@ -165,6 +182,56 @@ test('the gate turns SYNC into GO in place when readiness changes, and back', as
   await page.close();
 });
 
+test('a tap on a stop marker asks to go there; the highlight and readout follow', async () => {
+  const team = await makeTeam('tap');
+  await insert(team, 'map_routes', [{ route_number: 1, name: 'Tap loop', is_active: true }]);
+  await insert(team, 'map_published_waypoints', [homeRow(1), stopRow(1, 1, 'First Lane 1'), stopRow(1, 2, '12, Main Street, Krems')]);
+  const page = await openDriver(team);
+  await page.waitForSelector('#arrival-popup .gate-main');
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('quenbrook-sync-status', { detail: { allReady: true, missing: [] } })));
+  await page.click('#arrival-popup .gate-main');
+  await page.waitForSelector('#arrival-popup', { state: 'detached' });
+  await markersDrawn(page, 3);
+  // Where the map draws stop 2, a little off its centre as a gloved tap lands.
+  const at = await page.evaluate(([lon, lat]) => {
+    const map = window.__quenbrookMap;
+    const p = map.project([lon, lat]);
+    const box = map.getCanvas().getBoundingClientRect();
+    return { x: box.left + p.x + 6, y: box.top + p.y - 5 };
+  }, [stopRow(1, 2, '').lon, stopRow(1, 2, '').lat]);
+  await page.mouse.click(at.x, at.y);
+  await page.waitForSelector('#arrival-popup.shown');
+  assert.equal(await page.textContent('#arrival-popup .popup-title'), 'Go to this stop?');
+  assert.equal(await page.textContent('#arrival-popup .popup-line'), '12 Main Street');
+  await page.click('#arrival-popup .btn.primary');
+  await page.waitForFunction(() => document.getElementById('nav-stop').textContent === 'Stop 2 of 3 • 12 Main Street');
+  await page.waitForFunction(() => window.__quenbrookMap.queryRenderedFeatures({ layers: ['stop-markers'] }).some((f) => f.properties.index === 2 && f.properties.target));
+  assert.deepEqual(await markerOpacities(page), [0.3, 0.3, 1]);
+  assert.equal(await page.getAttribute('#waypoint-list .current-target', 'aria-label'), 'Stop 2: 12 Main Street');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the version history opens with the V key or the version badge and closes again', async () => {
+  const team = await makeTeam('ver');
+  const page = await openDriver(team);
+  assert.equal(await page.textContent('#app-version'), `v${QUENBROOK_VERSION}`);
+  assert.equal(await page.isVisible('#version-panel'), false);
+  await page.keyboard.press('v');
+  assert.equal(await page.isVisible('#version-panel'), true);
+  const lines = await page.$$eval('#version-list li', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(lines, VERSION_HISTORY.map((r) => `v${r.version} - ${r.description.replace(/<\/?(b|strong|i|em|code)>/gi, '')}`));
+  assert.equal(await page.textContent('#version-list li:first-child > b:first-child'), `v${QUENBROOK_VERSION}`);
+  await page.keyboard.press('v');
+  assert.equal(await page.isVisible('#version-panel'), false);
+  await page.click('#app-version');
+  assert.equal(await page.isVisible('#version-panel'), true);
+  await page.click('#version-close');
+  assert.equal(await page.isVisible('#version-panel'), false);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('hostile customer names, notes and route notes render as text', async () => {
   const team = await makeTeam('xss');
   const evil = '<img src=x onerror="window.__owned=1">';
@@ -203,7 +270,7 @@ test('bad input: unknown route, no home, stops without coordinates, a route serv
   try {
     const page = await openDriver(team);
     assert.deepEqual(await listChips(page), ['1', '2', 'H'], 'the first row stands in for the home');
-    await page.waitForFunction(() => document.querySelectorAll('.stop-marker').length === 2);
+    await markersDrawn(page, 2);
     assert.deepEqual(await markerTexts(page), ['H', '2'], 'a stop without coordinates has no marker');
     await page.waitForFunction(() => document.getElementById('route-info').textContent === 'Could not calculate route');
     osrm.mode = 'no-route';

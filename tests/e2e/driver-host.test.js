@@ -16,7 +16,8 @@ import { osrmRoute } from '../support/driver-fakes.js';
 
 const HOST = join(BUILD_DIR, 'src', 'quenbrook-driver-test-host');
 const HOME = [15.6106, 48.4038];
-const STOPS = [[15.6118, 48.4048], [15.613, 48.4058], [15.6142, 48.4068]];
+// Close enough to the home to be in view at the zoom the app opens on.
+const STOPS = [[15.6118, 48.404], [15.6118, 48.4044], [15.611, 48.4045]];
 
 let home;
 let team;
@@ -40,7 +41,7 @@ before(async () => {
 after(() => {
   relay?.stdin.end();
   // The web view's helper processes may still be closing their shader cache.
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
 });
 
 // "4807.038"-style text of a coordinate.
@@ -53,7 +54,7 @@ function nmeaCoord(value, degreeDigits) {
 const rmc = (lat, lon) =>
   withChecksum(`GPRMC,120000,A,${nmeaCoord(lat, 2)},N,${nmeaCoord(lon, 3)},E,10.0,45.0,150126,,`) + '\r\n';
 
-test('inside the host: the map draws and the truck follows the serial receiver', { timeout: 120000 }, async () => {
+test('inside the host: the map draws and the truck follows the serial receiver', { timeout: 180000 }, async () => {
   const dataDir = join(home, 'data', appId());
   mkdirSync(dataDir, { recursive: true });
   const session = { teamId: team.id, teamName: 'Host Team', loginName: team.loginName, token: team.token };
@@ -74,7 +75,7 @@ test('inside the host: the map draws and the truck follows the serial receiver',
     return reports.find(fn);
   };
   try {
-    const drawn = await waitFor('the route drawn on the map', (r) => r.pixels && r.pixels.route > 40 && r.pixels.background > 500);
+    const drawn = await waitFor('the route and the stop markers drawn on the map', (r) => r.pixels && r.pixels.route > 40 && r.pixels.background > 500 && r.markers.length === 4, 100000);
     assert.deepEqual(drawn.chips, ['1', '2', '3', 'H']);
     assert.deepEqual(drawn.markers, ['H', '1', '2', '3']);
 

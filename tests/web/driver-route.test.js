@@ -14,6 +14,7 @@ import {
   usableOfflineRecord,
   weatherText,
   weatherUrl,
+  stopsBounds,
 } from '../../web/shared/driver-route.js';
 import { buildDisplayList, buildStopRecords } from '../../web/shared/driver-stops.js';
 import { buildProgressPayload, parseProgressPayload, restoreProgress, shouldResumeProgress } from '../../web/shared/route-progress.js';
@@ -93,6 +94,18 @@ test('route service request and answers', () => {
     assert.deepEqual(readRouteAnswer(bad), { error: 'Could not calculate route' }, bad);
   }
   assert.equal(routeInfoLine(route), '10.0 mi • ~26 min');
+});
+
+test('the stops framed without a line: only stops with coordinates, never a single point', () => {
+  const stops = buildStopRecords([
+    { id: 1, lat: 48.41, lon: 15.61 },
+    { id: 2, lat: null, lon: null },
+    { id: 3, lat: 48.42, lon: 15.6 },
+  ]);
+  assert.deepEqual(stopsBounds(stops), [[15.6, 48.41], [15.61, 48.42]]);
+  assert.equal(stopsBounds(stops.slice(0, 2)), null, 'one stop with coordinates');
+  assert.equal(stopsBounds([stops[0], { ...stops[0], id: '4' }]), null, 'two stops at one place');
+  assert.equal(stopsBounds([]), null);
 });
 
 test('weather text, address and the ten-minute throttle', () => {

@@ -7,12 +7,14 @@ import {
   SERVICE_NONE_COLOR,
   buildDisplayList,
   buildStopRecords,
+  displayIndexOfRecord,
   followPadding,
   formatWaypointLabel,
   listRows,
   markerText,
   serviceBackground,
   stopHudText,
+  stopMarkerFeatures,
   targetArrayIndex,
 } from '../../web/shared/driver-stops.js';
 
@@ -74,6 +76,31 @@ test('markers read H, 1, 2 and only the target is opaque', () => {
   const records = buildStopRecords(rows);
   assert.deepEqual(records.map(markerText), ['H', '1', '2']);
   assert.deepEqual([0, 1, 2, 5].map((c) => targetArrayIndex(3, c)), [1, 2, 0, 0]);
+});
+
+test('marker features: labels, one opaque target, pictures per label and colours, no point without coordinates', () => {
+  const records = buildStopRecords([...rows, { id: 13, address: 'Plain 1', lat: 48.43, lon: 15.63 }]);
+  const { features } = stopMarkerFeatures(records, 1);
+  assert.deepEqual(features.map((f) => f.properties.index), [0, 1, 3], 'record 2 has no longitude');
+  assert.deepEqual(features.map((f) => f.properties.label), ['H', '1', '3']);
+  assert.deepEqual(features.map((f) => [f.properties.target, f.properties.opacity]), [[false, 0.3], [true, 1], [false, 0.3]]);
+  assert.deepEqual(features[1].geometry.coordinates, [15.61, 48.41], 'longitude first');
+  assert.deepEqual(features.map((f) => f.properties.image), [
+    `stop-marker:H:${HOME_COLOR}`,
+    'stop-marker:1:#3b82f6',
+    `stop-marker:3:${SERVICE_NONE_COLOR}`,
+  ]);
+  const striped = stopMarkerFeatures(buildStopRecords(rows.map((r) => ({ ...r, lon: 15.6 }))), 0).features[2];
+  assert.equal(striped.properties.image, 'stop-marker:2:#3b82f6,#22c55e', 'bands in order, the bad colour dropped');
+});
+
+test('a tap on a marker means the stop\'s own list entry, the home the return home', () => {
+  const records = buildStopRecords(rows);
+  assert.deepEqual([0, 1, 2, 3].map((i) => displayIndexOfRecord(records, i)), [2, 0, 1, null]);
+  assert.equal(displayIndexOfRecord(records.slice(0, 1), 0), null, 'a home alone has no entry');
+  const homeLast = buildStopRecords([rows[1], rows[2], { ...rows[0], is_home: true }]).map((r, i) => ({ ...r, isHome: i === 2 }));
+  assert.deepEqual([0, 1, 2].map((i) => displayIndexOfRecord(homeLast, i)), [0, 1, 2]);
+  assert.deepEqual(buildDisplayList(homeLast).map((s) => s.id), ['11', '12', '10']);
 });
 
 test('stop readout', () => {

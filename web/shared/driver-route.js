@@ -101,9 +101,7 @@ export function readRouteAnswer(bodyText) {
 // A route answer made only of a stored line: no legs, no totals.
 export const lineOnlyAnswer = (polyline) => ({ distance: 0, duration: 0, geometry: polyline, legs: [] });
 
-export function routeBounds(answer) {
-  const coords = answer?.geometry?.coordinates;
-  if (!Array.isArray(coords) || coords.length === 0) return null;
+function boundsOf(coords) {
   let [west, south] = coords[0];
   let [east, north] = coords[0];
   for (const [lon, lat] of coords) {
@@ -113,6 +111,23 @@ export function routeBounds(answer) {
     if (lat > north) north = lat;
   }
   return [[west, south], [east, north]];
+}
+
+export function routeBounds(answer) {
+  const coords = answer?.geometry?.coordinates;
+  if (!Array.isArray(coords) || coords.length === 0) return null;
+  return boundsOf(coords);
+}
+
+// The box around the stops that have coordinates; null unless it has an area
+// (a single point cannot be fitted).
+export function stopsBounds(waypoints) {
+  const coords = (Array.isArray(waypoints) ? waypoints : [])
+    .filter((w) => Number.isFinite(w?.lat) && Number.isFinite(w?.lon))
+    .map((w) => [w.lon, w.lat]);
+  if (coords.length < 2) return null;
+  const box = boundsOf(coords);
+  return box[0][0] === box[1][0] && box[0][1] === box[1][1] ? null : box;
 }
 
 const WEATHER_WORDS = [

@@ -88,6 +88,51 @@ export function targetArrayIndex(recordCount, cursor) {
   return cursor < r ? cursor + 1 : 0;
 }
 
+export const MARKER_DIM_OPACITY = 0.3;
+
+// The colours a marker's dot is painted with, in band order.
+export function markerColors(stop) {
+  if (stop.isHome) return [HOME_COLOR];
+  const colors = Array.isArray(stop.serviceColors) ? stop.serviceColors.map(safeCssColor).filter(Boolean) : [];
+  return colors.length ? colors : [SERVICE_NONE_COLOR];
+}
+
+// The stop markers as map features: one point per record with coordinates,
+// naming the drawn dot it shows; only the target is opaque and full size.
+export function stopMarkerFeatures(waypoints, target) {
+  const features = [];
+  waypoints.forEach((stop, index) => {
+    if (!hasCoords(stop)) return;
+    const label = markerText(stop, index);
+    const isTarget = index === target;
+    features.push({
+      type: 'Feature',
+      id: index,
+      geometry: { type: 'Point', coordinates: [stop.lon, stop.lat] },
+      properties: {
+        index,
+        label,
+        image: `stop-marker:${label}:${markerColors(stop).join(',')}`,
+        target: isTarget,
+        opacity: isTarget ? 1 : MARKER_DIM_OPACITY,
+      },
+    });
+  });
+  return { type: 'FeatureCollection', features };
+}
+
+// The display-list entry a tap on the marker of record `index` means: a
+// customer stop's own entry, the return home for a home; null for none.
+export function displayIndexOfRecord(waypoints, index) {
+  const stop = waypoints[index];
+  if (!stop) return null;
+  if (stop.isHome) {
+    const customers = waypoints.filter((w) => !w.isHome).length;
+    return waypoints.length > 1 ? customers : null;
+  }
+  return waypoints.slice(0, index).filter((w) => !w.isHome).length;
+}
+
 export function stopHudText({ waypoints, cursor, routeStarted }) {
   if (!routeStarted || !Array.isArray(waypoints) || waypoints.length === 0) return 'Stop -- of --';
   const r = waypoints.length - 1;

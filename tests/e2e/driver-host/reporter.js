@@ -27,12 +27,19 @@
     }
     return { route, background, total: px.length / 4 };
   };
+  // The labels of the stop markers the map has drawn, in record order.
+  const drawnMarkers = () => {
+    const map = window.__quenbrookMap;
+    if (!map?.getLayer('stop-markers')) return [];
+    const byIndex = new Map(map.queryRenderedFeatures({ layers: ['stop-markers'] }).map((f) => [f.properties.index, f.properties.label]));
+    return [...byIndex].sort((a, b) => a[0] - b[0]).map(([, label]) => label);
+  };
   let last = '';
   const report = () => {
     const truck = document.querySelector('.truck-marker');
     const data = {
       chips: [...document.querySelectorAll('#waypoint-list .chip')].map((e) => e.textContent),
-      markers: [...document.querySelectorAll('.stop-marker')].map((e) => e.textContent),
+      markers: drawnMarkers(),
       // The second translate is the marker's place on the screen.
       truck: truck ? [...truck.style.transform.matchAll(/translate\(([^)]*)\)/g)].at(-1)?.[1] ?? null : null,
       speed: document.getElementById('speed')?.textContent ?? null,

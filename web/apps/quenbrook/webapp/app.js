@@ -9,7 +9,7 @@ import { buildAdminReturnUrl } from '../../../shared/page-urls.js';
 import { loadRouteOffline } from '../../../shared/offline-store.js';
 import { CAPTURE_FROM_DRIVER, IS_CAPTURE, IS_SIMULATION, params, state, $ } from './state.js';
 import { createMapView, frameStoredHome, setMapViewMode, view } from './map-view.js';
-import { initSidebar, initVersionPanel, setJumpHandler, showRouteNotes } from './stop-list.js';
+import { askJumpToRecord, initSidebar, initVersionPanel, setJumpHandler, showRouteNotes } from './stop-list.js';
 import { loadUserWaypoints, setAfterLoad } from './route.js';
 import { presentRouteStartPrompt } from './gate.js';
 import { initPositions } from './position.js';
@@ -93,7 +93,7 @@ async function start() {
   initVersionPanel();
   const db = await cloudClient();
   try {
-    await createMapView({ onMapTap: () => !state.routeStarted && presentRouteStartPrompt() });
+    await createMapView({ onMapTap: () => !state.routeStarted && presentRouteStartPrompt(), onStopTap: askJumpToRecord });
   } catch (e) {
     console.error('The map could not be created:', e);
     _showOfflineWarning('The map could not be shown on this device; the stop list still works.');

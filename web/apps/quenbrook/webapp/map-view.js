@@ -3,8 +3,9 @@
 import { SETTINGS } from '../../../shared/settings.js';
 import { prepareStyle, tileServiceRoot } from '../../../shared/map-style.js';
 import { registerTileProtocol, styleThroughCache } from '../../../shared/tile-cache.js';
-import { ROUTE_COLOR, followPadding, hasCoords, markerText, targetArrayIndex } from '../../../shared/driver-stops.js';
+import { ROUTE_COLOR, followPadding, hasCoords, targetArrayIndex } from '../../../shared/driver-stops.js';
 import { IS_SIMULATION, state, $ } from './state.js';
+import { addStopMarkerLayer, drawStopMarkers, paintStopTarget, stopMarkerAt } from './stop-markers.js';
 
 export const AUTO_ZOOM_LEVEL = 17;
 export const ROUTE_LINE_WIDTH_SOLID = 9;
@@ -20,7 +21,6 @@ export const view = {
   mapViewMode: 'auto',
   targetBearing: 0,
   initialFramingDone: false,
-  markers: [],
   truck: null,
   truckOnMap: false,
   tileErrorLogged: false,
@@ -61,6 +61,7 @@ function addRouteLayers(map) {
     source: 'arrival-radius',
     paint: { 'line-color': '#00ff88', 'line-width': 2, 'line-opacity': 0.6, 'line-dasharray': [2, 2] },
   });
+  addStopMarkerLayer(map);
 }
 
 function truckElement() {
@@ -72,7 +73,8 @@ function truckElement() {
   return el;
 }
 
-export async function createMapView({ onMapTap }) {
+// `onStopTap(recordIndex)` for a tap on a stop marker, `onMapTap()` elsewhere.
+export async function createMapView({ onMapTap, onStopTap }) {
   const maplibregl = window.maplibregl;
   if (!maplibregl) throw new Error('The map library did not load.');
   registerTileProtocol(maplibregl);
@@ -87,9 +89,12 @@ export async function createMapView({ onMapTap }) {
   for (const name of INTERACTIONS) options[name] = false;
   const map = new maplibregl.Map(options);
   view.map = map;
+  // Tests and the host's test build read what the map draws through it.
+  window.__quenbrookMap = map;
   map.on('load', () => {
     addRouteLayers(map);
     view.loaded = true;
+    _rebuildWaypointMarkers();
     document.dispatchEvent(new CustomEvent('quenbrook-map-loaded'));
   });
   // A failing tile service leaves the route, stops and truck on a plain map.
@@ -98,7 +103,11 @@ export async function createMapView({ onMapTap }) {
     view.tileErrorLogged = true;
     console.warn('Map data failed to load (the route is still drawn):', event?.error?.message ?? event);
   });
-  map.on('click', () => onMapTap?.());
+  map.on('click', (event) => {
+    const stop = stopMarkerAt(map, event.point);
+    if (stop === null) onMapTap?.();
+    else onStopTap?.(stop);
+  });
   view.truck = new maplibregl.Marker({ element: truckElement(), anchor: 'center', rotationAlignment: 'map', pitchAlignment: 'viewport' });
   startRotationLoop();
   let resizeTimer = null;
@@ -132,40 +141,19 @@ export function setRemainderOpacity() {
   for (const id of ['route-remainder', 'offline-remainder']) view.map.setPaintProperty(id, 'line-opacity', 0.28);
 }
 
-export function _rebuildWaypointMarkers() {
-  for (const m of view.markers) m.marker?.remove();
-  view.markers = [];
-  paintedTarget = null;
-  if (!view.map) return;
-  state.waypoints.forEach((stop, index) => {
-    // The map sets the marker element's own opacity; the dot carries ours.
-    const holder = document.createElement('div');
-    const el = document.createElement('div');
-    el.className = 'stop-marker' + (stop.isHome ? ' home' : '');
-    el.style.background = stop.markerBackground;
-    el.textContent = markerText(stop, index);
-    holder.appendChild(el);
-    if (!hasCoords(stop)) {
-      view.markers.push({ el, marker: null });
-      return;
-    }
-    const marker = new window.maplibregl.Marker({ element: holder, anchor: 'center' }).setLngLat([stop.lon, stop.lat]).addTo(view.map);
-    view.markers.push({ el, marker });
-  });
-  updateMarkerOpacity();
-}
-
+// The record drawn as the target, so a position that changes nothing redraws nothing.
 let paintedTarget = null;
+
+export function _rebuildWaypointMarkers() {
+  paintedTarget = targetArrayIndex(state.waypoints.length, state.currentStopIndex);
+  if (view.loaded) drawStopMarkers(view.map, state.waypoints, paintedTarget);
+}
 
 export function updateMarkerOpacity() {
   const target = targetArrayIndex(state.waypoints.length, state.currentStopIndex);
   if (target === paintedTarget) return;
   paintedTarget = target;
-  view.markers.forEach(({ el, marker }, i) => {
-    el.style.opacity = i === target ? '1' : '0.3';
-    el.classList.toggle('target', i === target);
-    marker?.getElement().style.setProperty('z-index', i === target ? '2' : '1');
-  });
+  if (view.loaded) paintStopTarget(view.map, state.waypoints, target);
 }
 
 // Read on resize only: reading it after the readouts changed would force a

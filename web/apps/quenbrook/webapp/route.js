@@ -12,6 +12,7 @@ import {
   routeBounds,
   routeInfoLine,
   routeServiceUrl,
+  stopsBounds,
   stopsForDay,
   storedRouteRecord,
   usableOfflineRecord,
@@ -175,7 +176,10 @@ export async function loadUserWaypoints(db) {
     $('route-info').textContent = routeInfoLine(state.routeData);
     centerOnHomeOrGps();
   } else {
+    centerOnHomeOrGps();
     await updateRoute();
+    // Without a line the driver still sees every stop.
+    if (!state.routeData) fitRouteBounds(stopsBounds(state.waypoints));
   }
   updateMarkerOpacity();
   navigator.storage?.persist?.().catch(() => {});

@@ -1,7 +1,8 @@
 // The sidebar stop list, the stop readout, route notes, the version panel
 // and the sidebar's open and closed states.
-import { formatWaypointLabel, listRows, stopHudText } from '../../../shared/driver-stops.js';
+import { displayIndexOfRecord, formatWaypointLabel, listRows, stopHudText } from '../../../shared/driver-stops.js';
 import { QUENBROOK_VERSION } from '../../../shared/version.js';
+import { versionHistoryLines } from '../../../shared/version-history.js';
 import { state, $ } from './state.js';
 import { closePopup, el, showPopup } from './popups.js';
 import { updateMarkerOpacity, view } from './map-view.js';
@@ -44,6 +45,12 @@ export function renderWaypointList() {
   }
   list.replaceChildren(...nodes);
   currentNode?.scrollIntoView?.({ block: 'center', behavior: 'smooth' });
+}
+
+// A tap on a stop's marker asks the same as a tap on its row.
+export function askJumpToRecord(recordIndex) {
+  const index = displayIndexOfRecord(state.waypoints, recordIndex);
+  if (index !== null && index !== state.currentStopIndex) confirmJump(index);
 }
 
 function confirmJump(index) {
@@ -98,11 +105,35 @@ export function setRouteNotesButton() {
   $('route-notes-btn').hidden = !state.loadedRouteNotes;
 }
 
+function versionLine({ version, runs }) {
+  const item = el('li', version === `v${QUENBROOK_VERSION}` ? 'current' : '');
+  item.append(el('b', '', version), ' - ');
+  for (const run of runs) {
+    let node = document.createTextNode(run.text);
+    if (run.code) node = wrap('code', node);
+    if (run.italic) node = wrap('i', node);
+    if (run.bold) node = wrap('b', node);
+    item.append(node);
+  }
+  return item;
+}
+
+const wrap = (tag, child) => {
+  const node = document.createElement(tag);
+  node.append(child);
+  return node;
+};
+
 export function initVersionPanel() {
-  $('version-list').replaceChildren(el('li', '', `v${QUENBROOK_VERSION} — this version`));
+  $('version-list').replaceChildren(...versionHistoryLines().map(versionLine));
+  const panel = $('version-panel');
+  const toggle = () => (panel.hidden = !panel.hidden);
   document.addEventListener('keydown', (e) => {
-    if ((e.key === 'v' || e.key === 'V') && !e.target.closest?.('input, textarea')) $('version-panel').hidden = !$('version-panel').hidden;
+    if ((e.key === 'v' || e.key === 'V') && !e.ctrlKey && !e.altKey && !e.metaKey && !e.target.closest?.('input, textarea, [contenteditable]')) toggle();
   });
+  // Cab screens have no keyboard: the version badge opens it too.
+  $('app-version').addEventListener('click', toggle);
+  $('version-close').addEventListener('click', () => (panel.hidden = true));
 }
 
 const NARROW = 768;
