@@ -323,3 +323,34 @@ test('two tabs on one device: the tab that took the run over records, the other 
   assert.deepEqual([...first.errors, ...second.errors], []);
   await context.close();
 });
+
+test('a full device store: fixes and the pickup go straight to the cloud, each refusal logged', async () => {
+  const { team, url } = await setUpRoute('quota');
+  const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  // The outbox refuses every new row as a full disk does.
+  await context.addInitScript(() => {
+    const add = IDBObjectStore.prototype.add;
+    IDBObjectStore.prototype.add = function (...args) {
+      if (this.name === 'outbox') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      return add.apply(this, args);
+    };
+  });
+  const page = await openDriverPage(context, url);
+  const warnings = [];
+  page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
+  await pressGo(page);
+  const sessionId = await sessionIdOf(page);
+  const truck = truckAt(context, [page], HOME);
+  assert.ok(await truck.drive(S3, () => arrivalTitle(page)));
+  await confirmArrival(page, { keypad: '2' });
+  await truck.to([200, 100]);
+  const { log } = await deviceRecords(page, sessionId);
+  await waitUntil(async () => (await serverRows(team, 'map_truck_locations', sessionId)).length === log.length, 'every logged fix is in the cloud');
+  assert.deepEqual(sortedIds(await serverRows(team, 'map_truck_locations', sessionId)), sortedIds(log));
+  const pickups = await serverRows(team, 'map_waypoint_pickup_events', sessionId);
+  assert.deepEqual(pickups.map((p) => [p.extra_cans, p.extra_gallons]), [[2, 60]]);
+  assert.equal((await serverRows(team, 'map_route_sessions', sessionId)).length, 1);
+  assert.ok(warnings.some((w) => w.startsWith('Queuing a row for map_truck_locations failed, writing it directly: QuotaExceededError')), warnings.join('\n'));
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});

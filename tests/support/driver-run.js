@@ -108,6 +108,7 @@ export function deviceRecords(page, sessionId) {
   return page.evaluate(async (id) => {
     const db = await new Promise((ok, fail) => {
       const r = indexedDB.open('quenbrook-offline', 3);
+      r.onupgradeneeded = () => r.transaction.abort();
       r.onsuccess = () => ok(r.result);
       r.onerror = () => fail(r.error);
     });
