@@ -14,6 +14,8 @@ import { createSettingsTab } from './settings-tab.js';
 import { teamLabel } from './gate-model.js';
 import { escapeHtml } from '../shared/html.js';
 import { animateBrand } from '../shared/brand.js';
+import { createSyncDebug } from './route-sync-debug.js';
+import { createDiagnostics } from './settings-diagnostics.js';
 
 const LOGIN_PATH = '../login/';
 // First of all: without a team session the page leaves for the sign-in.
@@ -22,6 +24,9 @@ requireTeamSession(LOGIN_PATH);
 const $ = (id) => document.getElementById(id);
 const state = createState();
 const status = (text, kind) => setStatus($('statusLine'), text, kind);
+// Route sync attempts, for the diagnostics panel (and the console: window._syncDebug).
+const syncDebug = createSyncDebug();
+window._syncDebug = syncDebug;
 
 // Tabs in bar order; the ones still to come join this list.
 const TABS = [
@@ -40,6 +45,12 @@ const ctx = {
     signOutTeam(LOGIN_PATH);
   },
   paintTeamBars,
+  syncDebug,
+  hasTab: (id) => TABS.some((tab) => tab.id === id),
+  openTab: (id) => {
+    state.activeTab = id;
+    renderTabs();
+  },
 };
 
 const routesTab = createRoutesTab(ctx);
@@ -128,6 +139,7 @@ ctx.showAdminGate = () => {
 applyTheme();
 initAutoUpdate();
 paintTeamBars();
+createDiagnostics({ debug: syncDebug, syncingRoutes: routesTab.syncingRoutes }).wire();
 $('versionTag').textContent = 'v' + QUENBROOK_VERSION;
 animateBrand($('brand'));
 animateBrand($('gateBrand'));
