@@ -57,7 +57,7 @@ const chips = (page) => page.$$eval('#stopList .stop-row[data-wp]', (els) => els
   const c = row.querySelector('.move-chips');
   return c ? [...c.querySelectorAll('.chip')].map((x) => x.textContent).join('>') : row.querySelector('.chip').textContent;
 }));
-const labels = (page) => page.$$eval('#stopList .stop-row[data-wp] .stop-label', (els) => els.map((e) => e.textContent));
+const labels = (page) => page.$$eval('#stopList .stop-row[data-wp] .stop-label-input', (els) => els.map((e) => e.value));
 const storedLabels = async (team, wps, route = 1) => {
   const order = await rows(team, 'map_route_waypoints', (q) => q.eq('route_number', route).order('sort_order'));
   return order.map((rw) => wps.find((w) => w.id === rw.waypoint_id).label);
@@ -105,7 +105,7 @@ test('dragging stop 1 onto stop 3 of five gives 2, 3, 1, 4, 5 with move chips, s
   const { team, admin, wps } = await setUp({ stops: [{}, {}, {}, {}, {}] });
   const page = await openAdmin(browser, team, { admin: admin.id });
   await openRoute(page);
-  await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=0', '#stopList .stop-row[data-wp] >> nth=2');
+  await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=0 >> .handle', '#stopList .stop-row[data-wp] >> nth=2 >> .handle');
   assert.deepEqual(await labels(page), ['Stop B', 'Stop C', 'Stop A', 'Stop D', 'Stop E']);
   assert.deepEqual(await chips(page), ['2>1', '3>2', '1>3', '4', '5']);
   await waitForStatus(page, /^Route saved\.$/);
@@ -184,7 +184,7 @@ test('a save the service refuses keeps the edit, says so, and is retried without
   await openRoute(page);
   const allow = refuseInserts(team, 'map_route_waypoints');
   try {
-    await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=2', '#stopList .stop-row[data-wp] >> nth=0');
+    await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=2 >> .handle', '#stopList .stop-row[data-wp] >> nth=0 >> .handle');
     const text = await waitForStatus(page, /^Route save failed\./);
     assert.match(text, /refused by test/);
     assert.equal(await page.getAttribute('#statusLine', 'data-kind'), 'error');
@@ -252,7 +252,9 @@ test('weekdays: a null value is inferred from the name and stored at the next sa
   const page = await openAdmin(browser, team, { admin: admin.id });
   await openRoute(page);
   assert.deepEqual(await page.$$eval('.day.on', (e) => e.map((x) => x.textContent)), ['Tue', 'Fri']);
-  assert.equal(await page.textContent('.weekdays .hint'), 'Runs Tue·Fri. Open Calendar to preview stops by day.');
+  // The hint names the Calendar only once the console has that tab.
+  const calendar = await page.evaluate(() => !!document.querySelector('#tabBar [data-tab="calendar"]'));
+  assert.equal(await page.textContent('.weekdays .hint'), calendar ? 'Runs Tue·Fri. Open Calendar to preview stops by day.' : 'Runs Tue·Fri.');
   await page.fill('#routeNotes', 'gate <b>code</b> 42');
   await page.click('.editor-head .route-sub');
   await waitForStatus(page, /^Route saved\.$/);
@@ -263,7 +265,9 @@ test('weekdays: a null value is inferred from the name and stored at the next sa
   await page.click('[data-action="day"][data-day="Fri"]');
   assert.deepEqual(await page.$$eval('.day.on', (e) => e.length), 0);
   await eventually(async () => assert.deepEqual((await rows(team, 'map_routes'))[0].weekdays, []));
-  assert.equal(await page.textContent('.weekdays .hint'), 'No weekdays set — this route will not appear on the Calendar until you pick days.');
+  assert.equal(await page.textContent('.weekdays .hint'), calendar
+    ? 'No weekdays set — this route will not appear on the Calendar until you pick days.'
+    : 'No weekdays set — pick the days this route runs.');
   await page.close();
 });
 
@@ -362,7 +366,7 @@ test('what a driver of the team loads is the order and cadence the editor publis
   const page = await openAdmin(browser, team, { admin: admin.id });
   await openRoute(page);
   await page.click('[data-action="day"][data-day="Mon"]');
-  await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=2', '#stopList .stop-row[data-wp] >> nth=0');
+  await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=2 >> .handle', '#stopList .stop-row[data-wp] >> nth=0 >> .handle');
   await eventually(async () => assert.deepEqual((await published(team)).map((r) => r.nickname), ['Depot', 'Stop C', 'Stop A', 'Stop B']));
   await page.close();
 
@@ -378,4 +382,89 @@ test('what a driver of the team loads is the order and cadence the editor publis
   assert.deepEqual(due('2027-01-04'), ['Depot', 'Stop C', 'Stop A', 'Stop B']);
   assert.deepEqual(due('2027-01-11'), ['Depot', 'Stop C', 'Stop A'], 'the biweekly stop rests on the off week');
   assert.deepEqual(due('2027-01-12'), ['Depot'], 'nothing on a day the route does not run');
+});
+
+test('a stop is edited in its row: label and status toggles are stored and republish the routes holding it', async () => {
+  const { team, admin, wps } = await setUp({ stops: [{}, {}, {}], routes: [{ route_number: 1, name: 'North', is_active: true }] });
+  // Stop B is on a second route too; a third route without it must keep its stored route answer.
+  await insert(team, 'map_routes', [{ route_number: 2, name: 'South', is_active: true },
+    { route_number: 3, name: 'East', is_active: true, osrm_response: { distance: 5 } }]);
+  await insert(team, 'map_route_waypoints', [{ route_number: 2, waypoint_id: wps[1].id, sort_order: 0 },
+    { route_number: 3, waypoint_id: wps[0].id, sort_order: 0 }]);
+  const page = await openAdmin(browser, team, { admin: admin.id, clock: new Date(2027, 0, 15, 12) });
+  await openRoute(page);
+  await page.uncheck('#hideInactive');
+  const row = (i) => page.locator('#stopList .stop-row[data-wp]').nth(i);
+  const stored = async (i) => (await rows(team, 'map_waypoints', (q) => q.eq('id', wps[i].id)))[0];
+
+  await row(1).locator('.stop-label-input').fill('Back <b>gate</b>');
+  await row(1).locator('.stop-label-input').press('Enter');
+  await eventually(async () => assert.equal((await stored(1)).label, 'Back <b>gate</b>'));
+  await eventually(async () => {
+    assert.deepEqual((await published(team, 1)).map((r) => r.nickname), ['Depot', 'Stop A', 'Back <b>gate</b>', 'Stop C']);
+    assert.deepEqual((await published(team, 2)).map((r) => r.nickname), ['Depot', 'Back <b>gate</b>']);
+  });
+  assert.deepEqual((await rows(team, 'map_routes', (q) => q.eq('route_number', 3)))[0].osrm_response, { distance: 5 });
+
+  // An empty label is refused on the row and nothing is written.
+  await row(1).locator('.stop-label-input').fill('   ');
+  await row(1).locator('.stop-label-input').press('Tab');
+  await page.waitForFunction(() => document.querySelectorAll('.stop-status').length === 1);
+  assert.equal(await row(1).locator('.stop-status').textContent(), 'Label is required.');
+  assert.equal((await stored(1)).label, 'Back <b>gate</b>');
+  await row(1).locator('.stop-label-input').press('Escape');
+
+  await row(0).locator('[data-toggle="inactive"]').click();
+  assert.equal(await row(0).locator('.chip').first().textContent(), '–', 'the chip follows at once');
+  await eventually(async () => assert.equal((await stored(0)).is_inactive, true));
+  await eventually(async () => assert.deepEqual((await published(team, 1)).map((r) => r.nickname), ['Depot', 'Back <b>gate</b>', 'Stop C']));
+
+  // Seasonal switches on April–November: out of season in January.
+  await row(2).locator('[data-toggle="seasonal"]').click();
+  await eventually(async () => assert.deepEqual([(await stored(2)).seasonal_start_month, (await stored(2)).seasonal_end_month], [4, 11]));
+  await eventually(async () => assert.deepEqual((await published(team, 1)).map((r) => r.nickname), ['Depot', 'Back <b>gate</b>']));
+  assert.match(await row(2).textContent(), /SEASONAL Apr–Nov/);
+  await row(2).locator('select[data-which="start"]').selectOption('11');
+  await row(2).locator('select[data-which="end"]').selectOption('2');
+  await eventually(async () => assert.deepEqual([(await stored(2)).seasonal_start_month, (await stored(2)).seasonal_end_month], [11, 2]));
+  await eventually(async () => assert.deepEqual((await published(team, 1)).map((r) => r.nickname), ['Depot', 'Back <b>gate</b>', 'Stop C']));
+
+  // Needs geocode keeps the stop out of the drivers' snapshot too.
+  await row(2).locator('[data-toggle="geocode"]').click();
+  await eventually(async () => assert.equal((await stored(2)).needs_geocode, true));
+  await eventually(async () => assert.deepEqual((await published(team, 1)).map((r) => r.nickname), ['Depot', 'Back <b>gate</b>']));
+  assert.match(await page.textContent('.editor-head .route-sub'), /1 need geocode/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a stop edit the service refuses stays on screen, says so, and is stored by the retry', async () => {
+  const { team, admin, wps } = await setUp({ stops: [{}, {}] });
+  const page = await openAdmin(browser, team, { admin: admin.id });
+  await openRoute(page);
+  await page.uncheck('#hideInactive');
+  let refused = 0;
+  await page.route('**/rest/v1/map_waypoints*', async (route) => {
+    if (route.request().method() !== 'PATCH' || refused > 0) return route.continue();
+    refused += 1;
+    return route.fulfill({ status: 400, contentType: 'application/json',
+      body: JSON.stringify({ message: 'new row violates check constraint', code: '23514', details: null, hint: null }) });
+  });
+  await page.locator('#stopList .stop-row[data-wp]').nth(1).locator('[data-toggle="seasonal"]').click();
+  const text = await waitForStatus(page, /^Save failed\./, '#stopList .stop-status');
+  assert.match(text, /violates check constraint/);
+  // Also on the page's status line: a stop hidden as inactive could not show its own.
+  assert.match(await page.textContent('#statusLine'), /^Stop save failed\. .*violates check constraint/);
+  assert.equal(await page.getAttribute('[data-toggle="seasonal"][aria-pressed="true"]', 'data-wp'), wps[1].id, 'the edit stays on');
+  // A route save's reload meanwhile does not take it off the screen.
+  await page.click('[data-action="day"][data-day="Mon"]');
+  await waitForStatus(page, /^Route saved\.$/);
+  assert.equal(await page.locator('[data-toggle="seasonal"][aria-pressed="true"]').count(), 1);
+  await eventually(async () => {
+    const [w] = await rows(team, 'map_waypoints', (q) => q.eq('id', wps[1].id));
+    assert.deepEqual([w.seasonal_start_month, w.seasonal_end_month], [4, 11]);
+  });
+  await page.waitForFunction(() => document.querySelectorAll('.stop-status').length === 0);
+  assert.equal((await rows(team, 'map_waypoints')).length, 2);
+  await page.close();
 });

@@ -4,6 +4,7 @@ import {
   inferWeekdaysFromRouteName, initialDraftWeekdays, nextRouteNumber, formatVisibleWaypointCount, routeSubtitleParts,
   reorderIds, moveTransforms, activeStopCount, parseMoveAnswer, idAtActiveNumber, buildMarkerBackground,
   seasonBadge, driverAppUrl, captureIdentity, storedOrder, routeLinePoints, osrmRouteUrl,
+  weekdayHint, statusTogglePatch, seasonMonthPatch, labelEdit, routesHoldingWaypoint,
 } from '../../web/admin/routes-model.js';
 
 const JAN = new Date(2027, 0, 15, 12);
@@ -137,4 +138,54 @@ test('preview line: home, the stops with coordinates, home again; OSRM wants lon
   assert.deepEqual(routeLinePoints({}, [stops[0]]), []);
   assert.equal(osrmRouteUrl('https://osrm.example/', [[43.1, -75.2], [43.2, -75.3]]),
     'https://osrm.example/route/v1/driving/-75.2,43.1;-75.3,43.2?overview=full&geometries=geojson&continue_straight=true');
+});
+
+test('the weekday hint names the Calendar only when the console has it', () => {
+  const cases = [
+    [['Tue', 'Fri'], true, 'Runs Tue·Fri. Open Calendar to preview stops by day.'],
+    [['Tue', 'Fri'], false, 'Runs Tue·Fri.'],
+    [[], true, 'No weekdays set — this route will not appear on the Calendar until you pick days.'],
+    [[], false, 'No weekdays set — pick the days this route runs.'],
+  ];
+  for (const [days, calendar, want] of cases) assert.equal(weekdayHint(days, { calendar }), want);
+});
+
+test('status toggles and season months write the columns they stand for', () => {
+  const cases = [
+    [{}, 'inactive', { is_inactive: true }],
+    [{ is_inactive: true }, 'inactive', { is_inactive: false }],
+    [{ needs_geocode: null }, 'geocode', { needs_geocode: true }],
+    [{ needs_geocode: true }, 'geocode', { needs_geocode: false }],
+    [{}, 'seasonal', { seasonal_start_month: 4, seasonal_end_month: 11 }],
+    [{ seasonal_start_month: 11, seasonal_end_month: 2 }, 'seasonal', { seasonal_start_month: null, seasonal_end_month: null }],
+    // Half a season is no season: switching on writes a whole one.
+    [{ seasonal_start_month: 6, seasonal_end_month: null }, 'seasonal', { seasonal_start_month: 4, seasonal_end_month: 11 }],
+    [{}, 'photo', null],
+  ];
+  for (const [w, toggle, want] of cases) assert.deepEqual(statusTogglePatch(w, toggle), want, `${toggle} ${JSON.stringify(w)}`);
+  const months = [
+    [{ seasonal_start_month: 4, seasonal_end_month: 11 }, 'start', '11', { seasonal_start_month: 11, seasonal_end_month: 11 }],
+    [{ seasonal_start_month: 11, seasonal_end_month: 2 }, 'end', '3', { seasonal_start_month: 11, seasonal_end_month: 3 }],
+    [{}, 'end', '1', { seasonal_start_month: 4, seasonal_end_month: 1 }],
+    [{}, 'start', '12', { seasonal_start_month: 12, seasonal_end_month: 11 }],
+    [{}, 'start', '13', null],
+    [{}, 'start', '', null],
+    [{}, 'middle', '5', null],
+  ];
+  for (const [w, which, value, want] of months) assert.deepEqual(seasonMonthPatch(w, which, value), want, `${which} ${value}`);
+});
+
+test('a typed label: trimmed and stored, unchanged ignored, empty refused', () => {
+  assert.deepEqual(labelEdit('  Back gate  ', 'Front'), { label: 'Back gate' });
+  assert.equal(labelEdit(' Front ', 'Front'), null);
+  assert.equal(labelEdit(undefined, 'Front'), null);
+  assert.deepEqual(labelEdit('   ', 'Front'), { error: 'Label is required.' });
+  assert.deepEqual(labelEdit('<img src=x>', null), { label: '<img src=x>' });
+});
+
+test('a stop edit republishes exactly the routes that hold the stop', () => {
+  const rws = [{ route_number: 3, waypoint_id: 'w' }, { route_number: 1, waypoint_id: 'x' },
+    { route_number: 1, waypoint_id: 'w' }, { route_number: 3, waypoint_id: 'w' }];
+  assert.deepEqual(routesHoldingWaypoint(rws, 'w'), [1, 3]);
+  assert.deepEqual(routesHoldingWaypoint(rws, 'nowhere'), []);
 });

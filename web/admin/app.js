@@ -17,6 +17,8 @@ import { storedOrder } from './routes-model.js';
 import { teamLabel } from './gate-model.js';
 import { escapeHtml } from '../shared/html.js';
 import { animateBrand } from '../shared/brand.js';
+import { createSyncDebug } from './route-sync-debug.js';
+import { createDiagnostics } from './settings-diagnostics.js';
 
 const LOGIN_PATH = '../login/';
 // First of all: without a team session the page leaves for the sign-in.
@@ -25,6 +27,9 @@ requireTeamSession(LOGIN_PATH);
 const $ = (id) => document.getElementById(id);
 const state = createState();
 const status = (text, kind) => setStatus($('statusLine'), text, kind);
+// Route sync attempts, for the diagnostics panel (and the console: window._syncDebug).
+const syncDebug = createSyncDebug();
+window._syncDebug = syncDebug;
 
 // Tabs in bar order; the ones still to come join this list.
 const TABS = [
@@ -45,6 +50,12 @@ const ctx = {
     signOutTeam(LOGIN_PATH);
   },
   paintTeamBars,
+  syncDebug,
+  hasTab: (id) => TABS.some((tab) => tab.id === id),
+  openTab: (id) => {
+    state.activeTab = id;
+    renderTabs();
+  },
 };
 
 const routesTab = createRoutesTab(ctx);
@@ -162,6 +173,7 @@ ctx.showAdminGate = () => {
 applyTheme();
 initAutoUpdate();
 paintTeamBars();
+createDiagnostics({ debug: syncDebug, syncingRoutes: routesTab.syncingRoutes }).wire();
 $('versionTag').textContent = 'v' + QUENBROOK_VERSION;
 animateBrand($('brand'));
 animateBrand($('gateBrand'));

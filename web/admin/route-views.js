@@ -2,7 +2,7 @@
 // through escapeHtml; the controller wires events by data-action.
 import { escapeHtml as h } from '../shared/html.js';
 import { WEEKDAY_CODES } from '../shared/scheduling.js';
-import { weekdayHint, HOME_COLOR } from './routes-model.js';
+import { weekdayHint, HOME_COLOR, MONTH_NAMES } from './routes-model.js';
 
 // Home and add rows have no handle or "#": spacers keep their chips in the stops' column.
 const LEAD = '<span class="handle-spacer"></span><span class="hash-spacer"></span>';
@@ -11,7 +11,8 @@ const subtitle = (parts) => parts
   .map((p) => `<span class="${p.alert ? 'alert' : ''}">${h(p.text)}</span>`)
   .join('<span class="sep"> · </span>');
 
-export function routeListHtml(rows) {
+// `syncHtml(number)` gives each row's sync area (markup of its own module).
+export function routeListHtml(rows, syncHtml = () => '') {
   const items = rows.map((r) => `
     <div class="route-row" data-action="open" data-route="${h(r.number)}">
       <span class="chip num">${h(r.number)}</span>
@@ -19,6 +20,7 @@ export function routeListHtml(rows) {
         <div class="route-name">${h(r.name)}</div>
         <div class="route-sub">${subtitle(r.subtitle)}</div>
       </div>
+      <div class="sync-area" data-action="sync-area" data-route="${h(r.number)}">${syncHtml(r.number)}</div>
       <div class="row-actions">
         <button type="button" class="btn small" data-action="simulate" data-route="${h(r.number)}">SIMULATE</button>
         <button type="button" class="btn small" data-action="capture" data-route="${h(r.number)}">CAPTURE</button>
@@ -43,6 +45,24 @@ function chipHtml(stop) {
   return `<span class="chip" style="background:${h(stop.background)}">${h(stop.number)}</span>`;
 }
 
+function monthSelect(stop, which, value) {
+  const options = MONTH_NAMES.map((m, i) =>
+    `<option value="${i + 1}"${i + 1 === Number(value) ? ' selected' : ''}>${m}</option>`).join('');
+  return `<select class="season-month" data-wp="${h(stop.id)}" data-which="${which}"
+    aria-label="${which === 'start' ? 'Season starts' : 'Season ends'}">${options}</select>`;
+}
+
+// "Needs geocode", "Inactive", "Seasonal" (with its months while on).
+function togglesHtml(stop) {
+  const toggle = (key, text, on) => `<button type="button" class="toggle${on ? ' on' : ''}" data-action="toggle"
+    data-toggle="${key}" data-wp="${h(stop.id)}" aria-pressed="${on}">${text}</button>`;
+  const months = stop.season
+    ? `<span class="season-months">${monthSelect(stop, 'start', stop.season.start)}<span class="muted">–</span>${monthSelect(stop, 'end', stop.season.end)}</span>`
+    : '';
+  return `<div class="stop-toggles">${toggle('geocode', 'Needs geocode', stop.needsGeocode)}${toggle('inactive', 'Inactive', stop.inactive)}`
+    + `${toggle('seasonal', 'Seasonal', !!stop.season)}${months}</div>`;
+}
+
 function stopRowHtml(stop) {
   const badges = stop.badges.map((b) => `<span class="badge${b.dim ? ' dim' : ''}">${h(b.text)}</span>`).join('');
   const services = stop.services.length
@@ -50,6 +70,8 @@ function stopRowHtml(stop) {
     : '<span class="svc none">No services</span>';
   const photo = stop.photoUrl ? `<img class="thumb" alt="Curb photo" src="${h(stop.photoUrl)}" loading="lazy">` : '';
   const address = [stop.customerName, stop.address].filter((t) => t).map(h).join(' · ') || 'No address';
+  const status = stop.status
+    ? `<p class="stop-status" role="status" data-kind="${h(stop.status.kind ?? '')}">${h(stop.status.text)}</p>` : '';
   return `
     <div class="stop-row${stop.number === null ? ' is-inactive' : ''}" draggable="true" data-wp="${h(stop.id)}">
       <span class="handle" title="Drag to reorder" aria-hidden="true">⋮⋮</span>
@@ -57,9 +79,16 @@ function stopRowHtml(stop) {
         : `<button type="button" class="btn hash" data-action="move" data-wp="${h(stop.id)}" title="Move to a number">#</button>`}
       <span class="chip-slot">${chipHtml(stop)}</span>
       <div class="stop-main">
-        <div class="stop-label">${h(stop.label || 'Unnamed stop')}</div>
-        <div class="stop-address">${address}${badges}</div>
-        <div class="stop-services">${services}</div>
+        <div class="stop-line">
+          <input type="text" class="stop-label-input" id="stopLabel-${h(stop.id)}" data-wp="${h(stop.id)}"
+                 value="${h(stop.label)}" placeholder="Label" aria-label="Stop label" autocomplete="off">
+          <div class="stop-address">${address}${badges}</div>
+        </div>
+        <div class="stop-line">
+          <div class="stop-services">${services}</div>
+          ${togglesHtml(stop)}
+        </div>
+        ${status}
       </div>
       ${photo}
       ${stop.serviceControls ?? ''}
@@ -88,6 +117,12 @@ function addRowHtml(view) {
     </div>`;
 }
 
+// "Open Calendar" in the hint is a link to that tab.
+function hintHtml(view) {
+  const text = h(weekdayHint(view.weekdays, { calendar: view.calendar }));
+  return text.replace('Open Calendar', '<button type="button" class="link" data-action="open-calendar">Open Calendar</button>');
+}
+
 export function routeEditorHtml(view) {
   const days = WEEKDAY_CODES.map((d) =>
     `<button type="button" class="day${view.weekdays.includes(d) ? ' on' : ''}" data-action="day" data-day="${d}"
@@ -105,9 +140,9 @@ export function routeEditorHtml(view) {
       </div>
       <label class="notes">Notes <textarea id="routeNotes" rows="2">${h(view.notes)}</textarea></label>
       <div class="weekdays">
-        <span class="weekdays-label">Runs on <small>(required for the Calendar)</small></span>
+        <span class="weekdays-label">Runs on${view.calendar ? ' <small>(required for the Calendar)</small>' : ''}</span>
         <div class="days">${days}</div>
-        <p class="hint">${h(weekdayHint(view.weekdays))}</p>
+        <p class="hint">${hintHtml(view)}</p>
       </div>
       <label class="hide-inactive"><input type="checkbox" id="hideInactive"${view.hideInactive ? ' checked' : ''}>
         Hide inactive stops</label>

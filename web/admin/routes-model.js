@@ -142,19 +142,64 @@ export function buildMarkerBackground(colors) {
   return `linear-gradient(135deg, ${bands.join(', ')})`;
 }
 
-const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 export function seasonBadge(waypoint) {
   const s = Number(waypoint?.seasonal_start_month);
   const e = Number(waypoint?.seasonal_end_month);
   if (!(s >= 1 && s <= 12 && e >= 1 && e <= 12)) return null;
-  return `SEASONAL ${MONTHS[s - 1]}–${MONTHS[e - 1]}`;
+  return `SEASONAL ${MONTH_NAMES[s - 1]}–${MONTH_NAMES[e - 1]}`;
 }
 
-export function weekdayHint(days) {
-  return days.length
-    ? `Runs ${days.join('·')}. Open Calendar to preview stops by day.`
-    : 'No weekdays set — this route will not appear on the Calendar until you pick days.';
+// The hint names the Calendar only where the console has that tab.
+export function weekdayHint(days, { calendar = false } = {}) {
+  if (days.length) return `Runs ${days.join('·')}.${calendar ? ' Open Calendar to preview stops by day.' : ''}`;
+  return calendar
+    ? 'No weekdays set — this route will not appear on the Calendar until you pick days.'
+    : 'No weekdays set — pick the days this route runs.';
 }
+
+// ---- in-place stop edits --------------------------------------------------
+
+const SEASON_DEFAULT = Object.freeze({ start: 4, end: 11 });
+const month = (v) => (Number.isInteger(Number(v)) && Number(v) >= 1 && Number(v) <= 12 && v !== null && v !== '' ? Number(v) : null);
+export const hasSeason = (w) => month(w?.seasonal_start_month) !== null && month(w?.seasonal_end_month) !== null;
+
+// The waypoint columns one status toggle writes.
+export function statusTogglePatch(waypoint, toggle) {
+  switch (toggle) {
+    case 'inactive': return { is_inactive: !waypoint?.is_inactive };
+    case 'geocode': return { needs_geocode: !waypoint?.needs_geocode };
+    case 'seasonal': return hasSeason(waypoint)
+      ? { seasonal_start_month: null, seasonal_end_month: null }
+      : { seasonal_start_month: SEASON_DEFAULT.start, seasonal_end_month: SEASON_DEFAULT.end };
+    default: return null;
+  }
+}
+
+// A month selector writes both months: the other keeps its value, or the default season's.
+export function seasonMonthPatch(waypoint, which, value) {
+  const m = month(value);
+  if (m === null || (which !== 'start' && which !== 'end')) return null;
+  const start = which === 'start' ? m : month(waypoint?.seasonal_start_month) ?? SEASON_DEFAULT.start;
+  const end = which === 'end' ? m : month(waypoint?.seasonal_end_month) ?? SEASON_DEFAULT.end;
+  return { seasonal_start_month: start, seasonal_end_month: end };
+}
+
+// What a typed label becomes: { label } to store, { error } to show, or null when nothing changed.
+export function labelEdit(typed, stored) {
+  if (typed === undefined || typed === null) return null;
+  const label = String(typed).trim();
+  if (!label) return { error: 'Label is required.' };
+  return label === String(stored ?? '').trim() ? null : { label };
+}
+
+// The routes whose snapshot holds a waypoint: only they are published again after its edit.
+export function routesHoldingWaypoint(routeWaypoints, waypointId) {
+  const numbers = new Set();
+  for (const rw of routeWaypoints) if (String(rw.waypoint_id) === String(waypointId)) numbers.add(Number(rw.route_number));
+  return [...numbers].sort((a, b) => a - b);
+}
+
+export const MONTH_NAMES = Object.freeze(['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec']);
 
 // The driver app opened on a route by the office: a simulated drive or a capture drive.
 export function driverAppUrl({ routeNumber, driverId, truckId, mode, basePath = '../apps/quenbrook/webapp/' }) {

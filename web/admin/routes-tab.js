@@ -4,11 +4,16 @@ import { isDesktopHost } from '../shared/gps.js';
 import {
   computeActiveStopNumbers, homeIsUsable, syncPublishedRoute, isInSeason,
 } from '../shared/publishing.js';
+import { clearRouteOffline } from '../shared/offline-store.js';
 import {
   initialDraftWeekdays, nextRouteNumber, routeDisplayName, storedOrder, routeSubtitleParts, reorderIds,
   moveTransforms, activeStopCount, movePromptText, parseMoveAnswer, idAtActiveNumber, buildMarkerBackground,
   seasonBadge, driverAppUrl, captureIdentity, safeColor, formatVisibleWaypointCount,
+  hasSeason, statusTogglePatch, seasonMonthPatch, labelEdit, routesHoldingWaypoint,
 } from './routes-model.js';
+import { createStopEdits } from './route-stop-edits.js';
+import { createSyncArea } from './route-sync-area.js';
+import { createDeviceSync } from './route-device-sync.js';
 import { createCoalescedSaver, reconcileDraft } from './autosave.js';
 import {
   writeRoute, createRoute, duplicateRouteRows, deleteRouteRows, logSimulationTrip, readSimulatorIdentity,
@@ -22,17 +27,44 @@ import { createStopServiceControls } from './services-stop-rows.js';
 // A refused save is tried again on its own after this long (and by any edit before then).
 export const SAVE_RETRY_MS = 4000;
 const EDGE_PX = 72;
+// A label is saved this long after its field loses focus, so a click that moves focus lands first.
+const BLUR_SAVE_MS = 120;
 
 export function createRoutesTab(ctx) {
   const { state, client } = ctx;
   const panel = () => document.getElementById('routesPanel');
-  const byId = () => new Map(state.waypoints.map((w) => [String(w.id), w]));
+  // Waypoints as the user last set them: stop edits not yet stored are laid over the model.
+  const byId = () => new Map(state.waypoints.map((w) => [String(w.id), stopEdits.overlay(w)]));
   const routeOf = (n) => state.routes.find((r) => Number(r.route_number) === Number(n));
   let addQuery = '';
   let retryTimer = null;
   let unsaved = false; // the last route save was refused
   let lastView = null;
   const stopServices = createStopServiceControls(ctx);
+  const labelDrafts = new Map(); // waypoint id → label typed and not yet committed
+  const stopStatus = new Map(); // waypoint id → { text, kind } on that stop's row
+  const syncArea = createSyncArea({
+    state,
+    debug: ctx.syncDebug,
+    deviceSync: createDeviceSync({ client, refreshRouteMeta: () => ctx.loadAllData() }),
+    environment: () => ({
+      online: navigator.onLine,
+      serviceWorker: !!navigator.serviceWorker?.controller,
+      inHost: isDesktopHost(),
+    }),
+  });
+  const stopEdits = createStopEdits({
+    client,
+    retryMs: SAVE_RETRY_MS,
+    onSaving: (id) => setStopStatus(id, 'Saving...'),
+    onFailed: (id, error) => {
+      console.error('stop save', error);
+      const text = `${errorText(error)} — your change is still here and will be saved again.`;
+      ctx.status(`Stop save failed. ${text}`, 'error');
+      setStopStatus(id, `Save failed. ${text}`, 'error');
+    },
+    onSaved: (id) => stopSaved(id),
+  });
   const routeMap = createRouteMap({
     onStopClick: (id) => panel()?.querySelector(`.stop-row[data-wp="${CSS.escape(String(id))}"]`)
       ?.scrollIntoView({ behavior: 'smooth', block: 'center' }),
@@ -84,6 +116,7 @@ export function createRoutesTab(ctx) {
       .filter((id) => !state.hideInactive || numbers.get(String(id)) !== null)
       .map((id) => {
         const w = wps.get(String(id)) ?? { id };
+        const draft = labelDrafts.get(String(id));
         const services = servicesOf(id);
         const number = numbers.get(String(id));
         const t = state.lastMoveTransforms[String(id)];
@@ -93,7 +126,10 @@ export function createRoutesTab(ctx) {
         const season = seasonBadge(w);
         if (season) badges.push({ text: season, dim: !isInSeason(w.seasonal_start_month, w.seasonal_end_month, now) });
         return {
-          id: String(id), number, label: w.label, address: w.address, lat: w.lat, lon: w.lon,
+          id: String(id), number, label: draft ?? w.label ?? '', address: w.address, lat: w.lat, lon: w.lon,
+          needsGeocode: !!w.needs_geocode, inactive: !!w.is_inactive,
+          season: hasSeason(w) ? { start: Number(w.seasonal_start_month), end: Number(w.seasonal_end_month) } : null,
+          status: stopStatus.get(String(id)) ?? null,
           customerName: clients.get(String(w.customer_id))?.name ?? '',
           transform: t && number !== null && t.to === number ? t : null,
           background: buildMarkerBackground(services.map((s) => s.color)),
@@ -109,6 +145,7 @@ export function createRoutesTab(ctx) {
       number: state.selectedRouteNumber, name: state.routeDraftName, notes: state.routeDraftNotes,
       weekdays: state.routeDraftWeekdays, hideInactive: state.hideInactive, home: state.home, caption, stops,
       adding: state.addingRouteWaypoint, query: addQuery, matches: addMatches(addQuery, servicesOf),
+      calendar: !!ctx.hasTab?.('calendar'),
     };
   }
 
@@ -160,7 +197,8 @@ export function createRoutesTab(ctx) {
       if (state.selectedRouteNumber === null) {
         routeMap.close();
         lastView = null;
-        root.innerHTML = routeListHtml(listRows());
+        root.innerHTML = routeListHtml(listRows(), syncArea.html);
+        syncArea.refresh();
         return;
       }
       if (!document.getElementById('editorMain')) root.innerHTML = EDITOR_FRAME;
@@ -243,7 +281,7 @@ export function createRoutesTab(ctx) {
       state.routeDraftName = next.name;
       state.routeDraftNotes = next.notes;
     }
-    const published = await syncPublishedRoute(client, n, state);
+    const published = await syncPublishedRoute(client, n, state, { clearRouteOffline });
     if (published.error) {
       ctx.status(`Route saved, but publishing failed: ${errorText(published.error)}. It is published again at the next save.`, 'error');
       return;
@@ -310,6 +348,47 @@ export function createRoutesTab(ctx) {
     addQuery = '';
     render();
     saveRoute();
+  }
+
+  // ---- stop edits in place --------------------------------------------------
+
+  function setStopStatus(id, text, kind) {
+    if (text) stopStatus.set(String(id), { text, kind });
+    else stopStatus.delete(String(id));
+    render();
+  }
+
+  // Stored: reload, then publish each route that holds the stop (what its drivers see changed).
+  async function stopSaved(id) {
+    await ctx.loadAllData();
+    for (const n of routesHoldingWaypoint(state.routeWaypoints, id)) {
+      const published = await syncPublishedRoute(client, n, state, { clearRouteOffline });
+      if (published.error) {
+        setStopStatus(id, `Saved, but publishing Route ${n} failed: ${errorText(published.error)}. It is published again at the next save.`, 'error');
+        return;
+      }
+    }
+    setStopStatus(id, '');
+  }
+
+  function editStop(id, patch) {
+    if (!patch) return;
+    stopEdits.request(id, patch);
+    render();
+  }
+
+  function commitLabel(id) {
+    const edit = labelEdit(labelDrafts.get(id), byId().get(id)?.label);
+    if (!edit) {
+      labelDrafts.delete(id);
+      return;
+    }
+    if (edit.error) {
+      setStopStatus(id, edit.error, 'error');
+      return;
+    }
+    labelDrafts.delete(id);
+    editStop(id, { label: edit.label });
   }
 
   // ---- route rows ----------------------------------------------------------
@@ -420,6 +499,8 @@ export function createRoutesTab(ctx) {
       const run = {
         open: () => selectRoute(number),
         simulate: () => simulate(number),
+        sync: () => syncArea.sync(number),
+        'sync-area': () => {}, // a click on the bar or label does not open the route
         capture: () => capture(number),
         duplicate: () => duplicateRoute(number),
         'create-route': () => createNewRoute(),
@@ -452,6 +533,8 @@ export function createRoutesTab(ctx) {
           render();
         },
         'add-wp': () => appendWaypoint(wp),
+        toggle: () => editStop(wp, statusTogglePatch(byId().get(wp), target.dataset.toggle)),
+        'open-calendar': () => ctx.openTab?.('calendar'),
       }[action];
       if (!run) return;
       event.stopPropagation();
@@ -466,6 +549,8 @@ export function createRoutesTab(ctx) {
         event.target.size = Math.max(8, event.target.value.length + 2);
       } else if (event.target.id === 'routeNotes') {
         state.routeDraftNotes = event.target.value;
+      } else if (event.target.classList.contains('stop-label-input')) {
+        labelDrafts.set(event.target.dataset.wp, event.target.value);
       } else if (event.target.id === 'addWaypointQuery') {
         addQuery = event.target.value;
         render();
@@ -475,11 +560,38 @@ export function createRoutesTab(ctx) {
       // A redraw removing the focused field is not the user leaving it.
       if (redrawing) return;
       if (event.target.id === 'routeName' || event.target.id === 'routeNotes') saveRoute();
+      if (event.target.classList.contains('stop-label-input')) {
+        const id = event.target.dataset.wp;
+        setTimeout(() => {
+          // Back in the same field by now: still editing.
+          if (document.activeElement?.id !== `stopLabel-${id}`) commitLabel(id);
+        }, BLUR_SAVE_MS);
+      }
+    });
+    root.addEventListener('keydown', (event) => {
+      if (!event.target.classList?.contains('stop-label-input')) return;
+      if (event.key === 'Enter') event.target.blur();
+      if (event.key === 'Escape') {
+        labelDrafts.delete(event.target.dataset.wp);
+        event.target.value = byId().get(event.target.dataset.wp)?.label ?? '';
+        event.target.blur();
+      }
+    });
+    // Pressing in a field or control of a stop row selects text or clicks; it never drags the row.
+    root.addEventListener('pointerdown', (event) => {
+      const row = event.target.closest?.('.stop-row[data-wp]');
+      if (row && event.target.closest('input, select, textarea, button')) row.draggable = false;
+    });
+    document.addEventListener('pointerup', () => {
+      for (const row of root.querySelectorAll('.stop-row[data-wp][draggable="false"]')) row.draggable = true;
     });
     root.addEventListener('change', (event) => {
       if (event.target.id === 'hideInactive') {
         state.hideInactive = event.target.checked;
         render();
+      } else if (event.target.classList.contains('season-month')) {
+        const id = event.target.dataset.wp;
+        editStop(id, seasonMonthPatch(byId().get(id), event.target.dataset.which, event.target.value));
       }
     });
     root.addEventListener('dragstart', (event) => {
@@ -511,5 +623,5 @@ export function createRoutesTab(ctx) {
     });
   }
 
-  return { wire, render, selectRoute, closeRouteEditor, saveRoute, duplicateRoute, deleteRoute, createNewRoute };
+  return { wire, render, syncingRoutes: syncArea.syncingRoutes, selectRoute, closeRouteEditor, saveRoute, duplicateRoute, deleteRoute, createNewRoute };
 }

@@ -1,10 +1,21 @@
-// Settings basics: appearance, the console session, the team and the home.
+// Settings: appearance, the console session, the team, the home, the backup
+// workbook, the update check and the release notes.
 import { applyTheme, getStoredTheme, THEME_KEY } from '../shared/theme.js';
 import { getTeamSession, setTeamSession } from '../shared/team-auth.js';
 import { syncAllPublishedRoutes } from '../shared/publishing.js';
+import { clearRouteOffline } from '../shared/offline-store.js';
 import { setStatus, errorText } from './status.js';
 import { validateTeamSave } from './gate-model.js';
 import { TABLES } from './state.js';
+import { QUENBROOK_VERSION } from '../shared/version.js';
+import { versionHistoryItems } from '../shared/version-history-view.js';
+import { isDesktopHost } from '../shared/gps.js';
+import { checkNow } from '../shared/updater.js';
+import { fetchAllRows } from './data.js';
+import { buildBackupWorkbook, backupFileName } from './settings-backup.js';
+
+// SheetJS is large and only the backup needs it: loaded on first use.
+const loadSheetJs = () => import('../shared/vendor/xlsx.mjs');
 
 const $ = (id) => document.getElementById(id);
 
@@ -28,6 +39,7 @@ export function createSettingsTab(ctx) {
 
   function enter() {
     try {
+      $('versionHistory').replaceChildren(...versionHistoryItems('p'));
       $('homeName').value = state.home?.name || 'Home';
       $('homeAddress').value = state.home?.address ?? '';
       $('homeLat').value = state.home?.lat ?? '';
@@ -87,7 +99,7 @@ export function createSettingsTab(ctx) {
       return;
     }
     // Every snapshot starts and ends at home.
-    const published = await syncAllPublishedRoutes(client, state);
+    const published = await syncAllPublishedRoutes(client, state, { clearRouteOffline });
     if (published.error) {
       status(`Home saved, but publishing Route ${published.routeNumber} failed: ${errorText(published.error)}`, 'error');
       return;
@@ -113,7 +125,55 @@ export function createSettingsTab(ctx) {
     );
   }
 
+  async function exportDatabase() {
+    const status = (t, k) => setStatus($('exportStatus'), t, k);
+    const button = $('exportDatabase');
+    button.disabled = true;
+    status('Exporting...');
+    try {
+      const XLSX = await loadSheetJs();
+      const { workbook, skipped } = await buildBackupWorkbook(XLSX,
+        (table, order) => fetchAllRows(client, table, order));
+      XLSX.writeFile(workbook, backupFileName(new Date()));
+      status(skipped.length
+        ? `Download started. Left out (could not be read): ${skipped.join(', ')}.`
+        : 'Download started.', skipped.length ? 'error' : 'success');
+    } catch (e) {
+      console.error('export', e);
+      status('Export failed.', 'error');
+    } finally {
+      button.disabled = false;
+    }
+  }
+
+  async function checkForUpdates() {
+    const status = (t, k) => setStatus($('updateStatus'), t, k);
+    if (!isDesktopHost()) {
+      status('Updates only available in the desktop app.');
+      return;
+    }
+    const button = $('checkUpdates');
+    const label = button.textContent;
+    button.textContent = 'Checking…';
+    button.disabled = true;
+    try {
+      const res = await checkNow();
+      if (res?.error) status('Check failed.', 'error');
+      else if (res?.available) status(`Quenbrook ${res.version} available.`, 'success');
+      else status(`You're up to date (v${QUENBROOK_VERSION}).`);
+    } catch (e) {
+      console.error('update check', e);
+      status('Check failed.', 'error');
+    } finally {
+      button.textContent = label;
+      button.disabled = false;
+    }
+  }
+
   function wire() {
+    $('updatesPanel').hidden = !isDesktopHost();
+    $('checkUpdates').addEventListener('click', checkForUpdates);
+    $('exportDatabase').addEventListener('click', exportDatabase);
     for (const b of document.querySelectorAll('[data-theme-mode]')) {
       b.addEventListener('click', () => {
         try {

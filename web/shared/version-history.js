@@ -2,15 +2,18 @@
 // and the office console's settings show this one list.
 // A description may use simple inline markup (<b>, <strong>, <i>, <em>,
 // <code>); pages draw it from `inlineRuns`, never as markup.
+import { QUENBROOK_VERSION } from './version.js';
+
 export const VERSION_HISTORY = Object.freeze([
-  {
-    version: '4.176',
-    description:
-      'Desktop app for collection crews and the office. Drivers follow a route\'s stops in any order on a map that follows the truck, ' +
-      'read a <b>serial GPS receiver</b> through the app or the browser, and keep the route and its stops on the device for driving <b>offline</b>. ' +
-      'The office plans routes, stops and schedules, imports route workbooks and publishes each route to the drivers. ' +
-      'Updates are installed only when signed with the release key.',
-  },
+  Object.freeze({
+    version: QUENBROOK_VERSION,
+    description: 'The office console: <b>routes</b> planned and published to drivers, stops edited in place '
+      + '(label, inactive, seasonal, needs geocode), device sync from the route list, a <b>backup workbook</b> '
+      + 'of the team\'s planning tables, and sync diagnostics on <code>Shift+D</code>. The driver app guides a '
+      + 'truck through its stops in any order on a map that follows the truck, reads a <b>serial GPS receiver</b>, '
+      + 'records pickups and the drive, and keeps working <b>offline</b>. Updates are installed only when signed '
+      + 'with the release key.',
+  }),
 ]);
 
 const STYLE_OF_TAG = { b: 'bold', strong: 'bold', i: 'italic', em: 'italic', code: 'code' };

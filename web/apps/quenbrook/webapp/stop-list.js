@@ -1,8 +1,7 @@
 // The sidebar stop list, the stop readout, route notes, the version panel
 // and the sidebar's open and closed states.
 import { displayIndexOfRecord, formatWaypointLabel, listRows, stopHudText } from '../../../shared/driver-stops.js';
-import { QUENBROOK_VERSION } from '../../../shared/version.js';
-import { versionHistoryLines } from '../../../shared/version-history.js';
+import { versionHistoryItems } from '../../../shared/version-history-view.js';
 import { state, $ } from './state.js';
 import { closePopup, el, showPopup } from './popups.js';
 import { updateMarkerOpacity, view } from './map-view.js';
@@ -105,27 +104,8 @@ export function setRouteNotesButton() {
   $('route-notes-btn').hidden = !state.loadedRouteNotes;
 }
 
-function versionLine({ version, runs }) {
-  const item = el('li', version === `v${QUENBROOK_VERSION}` ? 'current' : '');
-  item.append(el('b', '', version), ' - ');
-  for (const run of runs) {
-    let node = document.createTextNode(run.text);
-    if (run.code) node = wrap('code', node);
-    if (run.italic) node = wrap('i', node);
-    if (run.bold) node = wrap('b', node);
-    item.append(node);
-  }
-  return item;
-}
-
-const wrap = (tag, child) => {
-  const node = document.createElement(tag);
-  node.append(child);
-  return node;
-};
-
 export function initVersionPanel() {
-  $('version-list').replaceChildren(...versionHistoryLines().map(versionLine));
+  $('version-list').replaceChildren(...versionHistoryItems());
   const panel = $('version-panel');
   const toggle = () => (panel.hidden = !panel.hidden);
   document.addEventListener('keydown', (e) => {
