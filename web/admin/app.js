@@ -11,6 +11,10 @@ import { setStatus } from './status.js';
 import { createGate } from './gate.js';
 import { createRoutesTab } from './routes-tab.js';
 import { createSettingsTab } from './settings-tab.js';
+import { createUsersTab } from './users-tab.js';
+import { createTrucksTab } from './trucks-tab.js';
+import { createLiveMapTab } from './live-map-tab.js';
+import { createReportsTab } from './reports-tab.js';
 import { teamLabel } from './gate-model.js';
 import { escapeHtml } from '../shared/html.js';
 import { animateBrand } from '../shared/brand.js';
@@ -26,6 +30,10 @@ const status = (text, kind) => setStatus($('statusLine'), text, kind);
 // Tabs in bar order; the ones still to come join this list.
 const TABS = [
   { id: 'routes', label: 'Routes' },
+  { id: 'drivers', label: 'Users' },
+  { id: 'trucks', label: 'Trucks' },
+  { id: 'liveMap', label: 'Live' },
+  { id: 'reports', label: 'Reports' },
   { id: 'settings', label: 'Settings' },
 ];
 
@@ -44,7 +52,19 @@ const ctx = {
 
 const routesTab = createRoutesTab(ctx);
 const settingsTab = createSettingsTab(ctx);
-const tabHooks = { settings: () => settingsTab.enter() };
+const usersTab = createUsersTab(ctx);
+const trucksTab = createTrucksTab(ctx);
+const liveMapTab = createLiveMapTab(ctx);
+const reportsTab = createReportsTab(ctx);
+const tabHooks = {
+  settings: () => settingsTab.enter(),
+  drivers: () => usersTab.render(),
+  trucks: () => trucksTab.render(),
+  liveMap: () => liveMapTab.enter(),
+  reports: () => reportsTab.enter(),
+};
+// Run when another tab is shown.
+const tabLeaves = { liveMap: () => liveMapTab.leave() };
 
 async function loadAllData() {
   await loadInto(supabase, state);
@@ -53,6 +73,8 @@ async function loadAllData() {
 
 function renderAll() {
   routesTab.render();
+  usersTab.render();
+  trucksTab.render();
 }
 
 function renderTabs() {
@@ -72,6 +94,7 @@ function renderTabs() {
     return b;
   }));
   for (const section of document.querySelectorAll('.tab-section')) section.hidden = section.dataset.tab !== state.activeTab;
+  for (const [id, leave] of Object.entries(tabLeaves)) if (id !== state.activeTab) leave();
   try {
     tabHooks[state.activeTab]?.();
   } catch (e) {
@@ -133,4 +156,6 @@ animateBrand($('brand'));
 animateBrand($('gateBrand'));
 routesTab.wire();
 settingsTab.wire();
+usersTab.wire();
+trucksTab.wire();
 gate.show();
