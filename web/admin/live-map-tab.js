@@ -51,12 +51,13 @@ export function createLiveMapTab(ctx) {
     const ids = [...new Set(rows.map((r) => r.truck_id).filter(Boolean))];
     if (ids.length) {
       // Only runs still open or ended inside the window can decide a live truck.
-      const runs = await readAllIn(
-        () => client.from(SESSIONS).select('id,truck_id,started_at,ended_at').or(`ended_at.is.null,ended_at.gte.${since}`)
-          .order('started_at', { ascending: false }).order('id'),
+      const read = (filter) => readAllIn(
+        () => filter(client.from(SESSIONS).select('id,truck_id,started_at,ended_at')).order('started_at', { ascending: false }).order('id'),
         'truck_id', ids);
-      if (runs.error) console.warn('reading live runs failed', runs.error);
-      else endedIds = endedTruckIds(runs.data);
+      const [open, ended] = await Promise.all([read((q) => q.is('ended_at', null)), read((q) => q.gte('ended_at', since))]);
+      const error = open.error ?? ended.error;
+      if (error) console.warn('reading live runs failed', error);
+      else endedIds = endedTruckIds([...open.data, ...ended.data]);
     }
     return { rows, endedIds };
   }
