@@ -24,8 +24,9 @@ export function longLivedToken(team) {
 }
 
 // Opens the console with the team's session. `admin` puts an administrator id
-// in session storage (as a passed gate does); `clock` fixes the page's date.
-export async function openAdmin(browser, team, { admin, path = '/admin/', clock } = {}) {
+// in session storage (as a passed gate does); `clock` fixes the page's date,
+// or with `runClock` starts a fake clock there that the test advances.
+export async function openAdmin(browser, team, { admin, path = '/admin/', clock, runClock = false } = {}) {
   const page = await browser.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
@@ -44,7 +45,8 @@ export async function openAdmin(browser, team, { admin, path = '/admin/', clock 
       return null;
     };
   }, [session, admin ?? null]);
-  if (clock) await page.clock.setFixedTime(clock);
+  if (clock && runClock) await page.clock.install({ time: clock });
+  else if (clock) await page.clock.setFixedTime(clock);
   await page.goto(CLOUD_URL + path);
   return page;
 }

@@ -13,10 +13,10 @@ const names = { truckName: (id) => ({ t1: 'atlas', t2: '' }[id] ?? null), driver
 
 test('a truck whose newest run has ended is not live', () => {
   const runs = [
+    { truck_id: 't2', started_at: at(-3000), ended_at: at(-2000) },
+    { truck_id: 't1', started_at: at(-900), ended_at: null },
     { truck_id: 't1', started_at: at(-60), ended_at: at(-30) },
     { truck_id: 't2', started_at: at(-90), ended_at: null },
-    { truck_id: 't1', started_at: at(-900), ended_at: null },
-    { truck_id: 't2', started_at: at(-3000), ended_at: at(-2000) },
   ];
   assert.deepEqual([...endedTruckIds(runs)], ['t1']);
 });

@@ -14,6 +14,10 @@ import { createSettingsTab } from './settings-tab.js';
 import { createCustomersTab } from './customers-tab.js';
 import { createCalendarTab } from './calendar-tab.js';
 import { storedOrder } from './routes-model.js';
+import { createUsersTab } from './users-tab.js';
+import { createTrucksTab } from './trucks-tab.js';
+import { createLiveMapTab } from './live-map-tab.js';
+import { createReportsTab } from './reports-tab.js';
 import { teamLabel } from './gate-model.js';
 import { escapeHtml } from '../shared/html.js';
 import { animateBrand } from '../shared/brand.js';
@@ -34,8 +38,12 @@ window._syncDebug = syncDebug;
 // Tabs in bar order; the ones still to come join this list.
 const TABS = [
   { id: 'routes', label: 'Routes' },
+  { id: 'drivers', label: 'Users' },
+  { id: 'trucks', label: 'Trucks' },
   { id: 'customers', label: 'Customers' },
   { id: 'calendar', label: 'Calendar' },
+  { id: 'liveMap', label: 'Live' },
+  { id: 'reports', label: 'Reports' },
   { id: 'settings', label: 'Settings' },
 ];
 
@@ -62,11 +70,21 @@ const routesTab = createRoutesTab(ctx);
 const settingsTab = createSettingsTab(ctx);
 const customersTab = createCustomersTab(ctx);
 const calendarTab = createCalendarTab(ctx);
+const usersTab = createUsersTab(ctx);
+const trucksTab = createTrucksTab(ctx);
+const liveMapTab = createLiveMapTab(ctx);
+const reportsTab = createReportsTab(ctx);
 const tabHooks = {
   settings: () => settingsTab.enter(),
   customers: () => customersTab.render(),
   calendar: () => calendarTab.render(),
+  drivers: () => usersTab.render(),
+  trucks: () => trucksTab.render(),
+  liveMap: () => liveMapTab.enter(),
+  reports: () => reportsTab.enter(),
 };
+// Run when another tab is shown.
+const tabLeaves = { liveMap: () => liveMapTab.leave() };
 
 function showTab(id) {
   state.activeTab = id;
@@ -101,6 +119,8 @@ function renderAll() {
   routesTab.render();
   if (state.activeTab === 'customers') customersTab.render();
   if (state.activeTab === 'calendar') calendarTab.render();
+  usersTab.render();
+  trucksTab.render();
 }
 
 function renderTabs() {
@@ -117,6 +137,7 @@ function renderTabs() {
     return b;
   }));
   for (const section of document.querySelectorAll('.tab-section')) section.hidden = section.dataset.tab !== state.activeTab;
+  for (const [id, leave] of Object.entries(tabLeaves)) if (id !== state.activeTab) leave();
   try {
     tabHooks[state.activeTab]?.();
   } catch (e) {
@@ -181,4 +202,6 @@ routesTab.wire();
 settingsTab.wire();
 customersTab.wire();
 calendarTab.wire();
+usersTab.wire();
+trucksTab.wire();
 gate.show();

@@ -13,11 +13,12 @@ export const LIVE_DEFAULT_VIEW = Object.freeze({ lat: 42.0, lon: -75.0, zoom: 7 
 
 const present = (v) => v !== null && v !== undefined && v !== '';
 
-// Runs newest first: a truck whose newest run has ended is not live.
+// A truck whose newest run has ended is not live.
 export function endedTruckIds(runs) {
   const seen = new Set();
   const ended = new Set();
-  for (const run of runs ?? []) {
+  const newestFirst = [...(runs ?? [])].sort((a, b) => parseTimeMs(b.started_at) - parseTimeMs(a.started_at));
+  for (const run of newestFirst) {
     const id = String(run.truck_id);
     if (seen.has(id)) continue;
     seen.add(id);
