@@ -92,8 +92,10 @@ test('highlighted route: due count, "runs — no stops due", nothing on its off 
   const idx = model([{ route_number: 2, name: 'West', weekdays: ['Mon', 'Wed'], stops: [
     [a, [entry(a, 'g', 'biweekly', '2027-01-04')]], [b, [entry(b, 'g', 'biweekly', '2027-01-04')]]] },
   { route_number: 3, name: 'East', weekdays: ['Mon'], stops: [[wp('z', { customer_id: 'c2' }), null]] }]);
-  assert.deepEqual(cellActivityForDate(idx, '2027-01-04', {}, 2), { active: true, label: '2', tooltip: '2 of 2 stops due on West', routes: [] });
-  assert.deepEqual(cellActivityForDate(idx, '2027-01-11', {}, 2), { active: false, label: '', tooltip: 'West runs — no stops due', routes: [] });
+  const plain = (a) => ({ ...a, routes: a.routes.map((x) => x.number) });
+  assert.deepEqual(plain(cellActivityForDate(idx, '2027-01-04', {}, 2)), { active: true, label: '2', tooltip: '2 of 2 stops due on West', routes: [2, 3] });
+  assert.deepEqual(plain(cellActivityForDate(idx, '2027-01-11', {}, 2)), { active: false, label: '', tooltip: 'West runs — no stops due', routes: [2, 3] });
+  assert.deepEqual(plain(cellActivityForDate(idx, '2027-01-05', {}, 2)), { active: false, label: '', tooltip: '', routes: [] });
   assert.equal(cellActivityForDate(idx, '2027-01-05', {}, 2).active, false);
   assert.equal(cellActivityForDate(idx, '2027-01-04', { customerId: 'c1' }, 2).tooltip, '2 stops due on West');
   assert.equal(cellActivityForDate(idx, '2027-01-04', { customerId: 'c2' }, 2).active, false);

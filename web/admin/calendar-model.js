@@ -121,11 +121,13 @@ export function cellActivityForDate(index, date, filters = {}, highlight = null)
       const due = runs ? countStopsDueOnDate(r, date, { customerId }).due : 0;
       return { active: due > 0, label: due > 0 ? String(due) : '', tooltip: due > 0 ? `${plural(due, 'stop')} due on ${r.name}` : '', routes: [] };
     }
-    if (!runs) return { active: false, label: '', tooltip: '', routes: [] };
+    // The grid still shows the day's route chips; only the marking follows the highlight.
+    const routes = filteredRoutesForDate(index, date, filters);
+    if (!runs) return { active: false, label: '', tooltip: '', routes };
     const { due, total } = countStopsDueOnDate(r, date);
     return due > 0
-      ? { active: true, label: String(due), tooltip: `${due} of ${total} stops due on ${r.name}`, routes: [] }
-      : { active: false, label: '', tooltip: `${r.name} runs — no stops due`, routes: [] };
+      ? { active: true, label: String(due), tooltip: `${due} of ${total} stops due on ${r.name}`, routes }
+      : { active: false, label: '', tooltip: `${r.name} runs — no stops due`, routes };
   }
   if (customerId !== null) {
     const due = customerDueCount(index, customerId, date, routeNumber);

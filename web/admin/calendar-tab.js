@@ -220,7 +220,7 @@ export function createCalendarTab(ctx) {
   function matchesHtml() {
     if (!customerMatchesOpen || !state.calendarFilterCustomerQuery.trim()) return '';
     const list = customerMatches();
-    return `<div class="cal-matches">${list.length ? list.map((c) => `<button type="button" class="match" data-cal-customer="${h(c.id)}">${h(c.name || 'Unnamed customer')}</button>`).join('')
+    return `<div class="cal-matches">${list.length ? list.map((c) => `<button type="button" class="match" data-cal-pick="${h(c.id)}">${h(c.name || 'Unnamed customer')}</button>`).join('')
       : '<p class="muted">No customers</p>'}</div>`;
   }
 
@@ -308,9 +308,9 @@ export function createCalendarTab(ctx) {
         } else moveMonth(which === 'prev' ? -1 : 1);
         return render();
       }
-      const pick = event.target.closest('[data-cal-customer]');
+      const pick = event.target.closest('[data-cal-pick]');
       if (pick) {
-        const c = state.clients.find((x) => String(x.id) === pick.dataset.calCustomer);
+        const c = state.clients.find((x) => String(x.id) === pick.dataset.calPick);
         Object.assign(state, { calendarFilterCustomerId: String(c.id), calendarFilterCustomerQuery: c.name ?? '', calendarDayRouteFocus: null });
         customerMatchesOpen = false;
         return render();

@@ -30,7 +30,9 @@ export function ensurePickerMap(container, { onPick, lat, lon, home }) {
   else if (usableCoords(home?.lat, home?.lon)) view = [Number(home.lat), Number(home.lon), 13];
   const map = L.map(container, { zoomControl: true }).setView([view[0], view[1]], view[2]);
   if (SETTINGS.tileUrl) L.tileLayer(SETTINGS.tileUrl, { subdomains: SETTINGS.tileSubdomains || 'abc', maxZoom: 19 }).addTo(map);
-  const marker = L.marker([view[0], view[1]], { draggable: true }).addTo(map);
+  // A drawn pin: the page tree carries no marker images.
+  const icon = L.divIcon({ className: 'picker-pin', html: '<span></span>', iconSize: [26, 26], iconAnchor: [13, 26] });
+  const marker = L.marker([view[0], view[1]], { draggable: true, icon }).addTo(map);
   const entry = { container, map, marker, onPick };
   const picked = (latlng) => {
     // A wrapped world gives longitudes beyond ±180; the same place has one within.
