@@ -195,3 +195,49 @@ select ('d0000000-0000-4000-8005-' || lpad((rw.route_number * 100 + rw.sort_orde
     select ws.* from public.map_waypoint_services ws join public.map_services sv on sv.id = ws.service_id
      where ws.waypoint_id = w.id and sv.name = 'Garbage' limit 1) g on true
 on conflict (id) do nothing;
+
+-- One recorded run of route 1 (yesterday morning, Ana in Truck 1), so the
+-- Reports tab has a trail, pickups and exports to show. Written once: an
+-- existing run is left as it is.
+insert into public.map_route_sessions
+  (id, team_id, driver_id, truck_id, route_number, is_simulation, session_type, started_at, ended_at, end_reason,
+   total_stops_planned, stops_serviced, stops_skipped, total_extra_gallons, distance_meters, gps_fix_count)
+select 'd0000000-0000-4000-8006-000000000001', d.team_id, 'd0000000-0000-4000-8000-0000000000b2',
+       'd0000000-0000-4000-8000-0000000000c1', 1, false, 'normal',
+       date_trunc('day', now()) - interval '1 day' + interval '8 hours',
+       date_trunc('day', now()) - interval '1 day' + interval '11 hours', 'completed',
+       (select count(*) from demo_stops where route = 1), 4, 0, 30, 0, 0
+  from demo_ids d
+on conflict (id) do nothing;
+
+-- The trail: home, then every stop of route 1 in order, 20 fixes a leg, 20 s apart.
+with path as (
+  select 0::bigint as k, h.lat, h.lon
+    from public.map_home_settings h join demo_ids d on h.team_id = d.team_id
+  union all
+  select row_number() over (order by n), lat, lon from demo_stops where route = 1
+), legs as (
+  select k, lat, lon, lead(lat) over (order by k) as nlat, lead(lon) over (order by k) as nlon from path
+)
+insert into public.map_truck_locations (team_id, driver_id, truck_id, route_number, session_id, lat, lon, speed_mps, recorded_at)
+select s.team_id, s.driver_id, s.truck_id, 1, s.id,
+       l.lat + (l.nlat - l.lat) * g / 20.0, l.lon + (l.nlon - l.lon) * g / 20.0, 6,
+       s.started_at + (l.k * 20 + g) * interval '20 seconds'
+  from legs l, generate_series(0, 19) g, public.map_route_sessions s
+ where l.nlat is not null and s.id = 'd0000000-0000-4000-8006-000000000001'
+   and not exists (select 1 from public.map_truck_locations x where x.session_id = s.id);
+
+insert into public.map_waypoint_pickup_events
+  (id, team_id, route_number, waypoint_id, customer_id, driver_id, truck_id, session_id, pickup_outcome,
+   extra_cans, extra_gallons, note, recorded_at)
+select ('d0000000-0000-4000-8007-' || lpad(v.n::text, 12, '0'))::uuid, s.team_id, 1,
+       ('d0000000-0000-4000-8002-' || lpad(v.n::text, 12, '0'))::uuid,
+       ('d0000000-0000-4000-8001-' || lpad(v.n::text, 12, '0'))::uuid,
+       s.driver_id, s.truck_id, s.id, v.outcome, v.cans, v.gallons, v.note,
+       s.started_at + (v.k * 20) * interval '20 seconds'
+  from public.map_route_sessions s,
+       (values (1, 1, 'collected', 0, 0, ''), (2, 2, 'collected', 1, 30, 'Extra bag by the gate'),
+               (3, 3, 'nothing_out', 0, 0, 'Bin not out'), (4, 4, 'collected', 0, 0, ''))
+       as v(n, k, outcome, cans, gallons, note)
+ where s.id = 'd0000000-0000-4000-8006-000000000001'
+on conflict (id) do nothing;

@@ -120,6 +120,7 @@ export function createLiveMapTab(ctx) {
     if (!map || refreshing) return;
     refreshing = true;
     status('Updating…');
+    performance.mark('live:refresh-start');
     try {
       const nowMs = Date.now();
       const { rows, endedIds } = await readLive(nowMs);
@@ -140,6 +141,7 @@ export function createLiveMapTab(ctx) {
       }
       renderLegend(plan.entries);
       status(liveStatusText(plan.entries));
+      performance.measure('live:refresh', 'live:refresh-start');
     } catch (e) {
       console.warn('live map refresh failed', e);
       status('Update failed', 'error');

@@ -87,6 +87,7 @@ export function createReportsTab(ctx) {
 
   async function loadReportsList() {
     const seq = ++listSeq;
+    performance.mark('reports:list-start');
     closeReport();
     status('Loading…');
     $('.reports-list').textContent = 'Loading…';
@@ -99,6 +100,8 @@ export function createReportsTab(ctx) {
       liveTimes = times;
       renderList();
       status(`${runs.length} run(s)`);
+      // Read by the benchmarks, as the other marks of this console.
+      performance.measure('reports:list', 'reports:list-start');
     } catch (e) {
       if (seq !== listSeq) return;
       $('.reports-list').textContent = `Failed to load runs: ${errorText(e)}`;
@@ -138,6 +141,7 @@ export function createReportsTab(ctx) {
     const detail = $('.report-detail');
     detail.hidden = false;
     detail.textContent = 'Loading run…';
+    performance.mark('reports:open-start');
     try {
       const { pickups, fixes } = await readRunDetail(client, session);
       if (seq !== openSeq) return;
@@ -145,6 +149,7 @@ export function createReportsTab(ctx) {
         pickups, fixes, lookups: reportLookups(state), lastFixAt: liveTimes.get(String(session.id)),
       });
       renderDetail();
+      performance.measure('reports:open', 'reports:open-start');
     } catch (e) {
       if (seq !== openSeq) return;
       detail.innerHTML = '<button type="button" class="btn rep-back">← Back to runs</button><p class="error"></p>';

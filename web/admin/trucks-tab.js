@@ -4,6 +4,7 @@ import { escapeHtml } from '../shared/html.js';
 import { isDesktopHost, scanSerialPorts, pickSerialPort } from '../shared/gps.js';
 import { setStatus, errorText } from './status.js';
 import { TABLES } from './state.js';
+import { confirmDeleteAndReload } from './record-delete.js';
 import { sortedByName, truckTitle, truckDrivers, validateTruck, truckRow, DEFAULT_TRUCK_BAUD } from './users-model.js';
 
 export function createTrucksTab(ctx) {
@@ -120,18 +121,12 @@ export function createTrucksTab(ctx) {
     setStatus(pane()?.querySelector('.t-status'), 'Truck saved.', 'success');
   }
 
-  async function deleteTruck() {
-    const id = state.selectedTruckId;
-    if (!id || id === 'new') return;
-    if (!confirm('Delete this truck?')) return;
-    const { error } = await client.from(TABLES.trucks).delete().eq('id', id);
-    if (error) console.warn('deleting a truck failed', error);
-    state.selectedTruckId = null;
-    try {
-      await ctx.loadAllData();
-    } catch (e) {
-      console.warn('reload after deleting a truck failed', e);
-    }
+  function deleteTruck() {
+    return confirmDeleteAndReload(ctx, {
+      table: TABLES.trucks, id: state.selectedTruckId, question: 'Delete this truck?', close: () => {
+        state.selectedTruckId = null;
+      },
+    });
   }
 
   function wire() {

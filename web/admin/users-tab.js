@@ -5,6 +5,7 @@ import bcrypt from '../shared/vendor/bcrypt.js';
 import { escapeHtml } from '../shared/html.js';
 import { setStatus, errorText } from './status.js';
 import { TABLES } from './state.js';
+import { confirmDeleteAndReload } from './record-delete.js';
 import { promptUserPassword, isUserUnlocked, unlockUser } from './gate.js';
 import {
   ROLES, roleFields, maskFor, routeSlots, routeOptionLabel, truckChoiceLabel, userSubtitle, sortedByName, secretChange,
@@ -167,18 +168,12 @@ export function createUsersTab(ctx) {
     setStatus(after?.querySelector('.u-status'), partial ? 'Routes saved partially.' : 'User saved.', partial ? 'error' : 'success');
   }
 
-  async function deleteDriver() {
-    const id = state.selectedDriverId;
-    if (!id || id === 'new') return;
-    if (!confirm('Delete this user?')) return;
-    const { error } = await client.from(TABLES.users).delete().eq('id', id);
-    if (error) console.warn('deleting a user failed', error);
-    state.selectedDriverId = null;
-    try {
-      await ctx.loadAllData();
-    } catch (e) {
-      console.warn('reload after deleting a user failed', e);
-    }
+  function deleteDriver() {
+    return confirmDeleteAndReload(ctx, {
+      table: TABLES.users, id: state.selectedDriverId, question: 'Delete this user?', close: () => {
+        state.selectedDriverId = null;
+      },
+    });
   }
 
   function wire() {
