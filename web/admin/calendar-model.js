@@ -38,19 +38,33 @@ export function buildCalendarIndex({ routes, routeWaypoints, waypoints, waypoint
   }
   const customersById = new Map((clients ?? []).map((c) => [String(c.id), c]));
   const routesOfWaypoint = new Map();
+  // Memberships grouped once: asking each route for its order would walk every row per route.
+  const linksByRoute = new Map();
+  for (const rw of routeWaypoints) {
+    const n = Number(rw.route_number);
+    if (!linksByRoute.has(n)) linksByRoute.set(n, []);
+    linksByRoute.get(n).push(rw);
+  }
   const routeList = [...routes].sort((a, b) => a.route_number - b.route_number).map((r) => {
-    const stops = storedOrder(routeWaypoints, r.route_number)
+    const stops = storedOrder(linksByRoute.get(Number(r.route_number)) ?? [], r.route_number)
       .map((id) => waypointsById.get(id))
       .filter(Boolean)
       .map((w) => ({ w, id: String(w.id), customerId: String(w.customer_id ?? ''), cadence: cadenceOf.get(String(w.id)) ?? { frequency: 'weekly', cadence_anchor_date: null } }));
     const entry = { route: r, number: Number(r.route_number), name: routeDisplayName(r), weekdays: normalizeWeekdays(r.weekdays), stops };
     for (const s of stops) {
       if (!routesOfWaypoint.has(s.id)) routesOfWaypoint.set(s.id, []);
-      if (!routesOfWaypoint.get(s.id).includes(entry)) routesOfWaypoint.get(s.id).push(entry);
+      const held = routesOfWaypoint.get(s.id);
+      if (held[held.length - 1] !== entry) held.push(entry);
     }
     return entry;
   });
-  const waypointsOfCustomer = (customerId) => waypoints.filter((w) => String(w.customer_id) === String(customerId));
+  const byCustomer = new Map();
+  for (const w of waypoints) {
+    const key = String(w.customer_id);
+    if (!byCustomer.has(key)) byCustomer.set(key, []);
+    byCustomer.get(key).push(w);
+  }
+  const waypointsOfCustomer = (customerId) => byCustomer.get(String(customerId)) ?? [];
   return {
     routes: routeList, waypointsById, customersById, routesOfWaypoint, waypointsOfCustomer,
     cadenceOf: (id) => cadenceOf.get(String(id)) ?? { frequency: 'weekly', cadence_anchor_date: null },
