@@ -16,6 +16,7 @@ import { initPositions } from './position.js';
 import { updateOfflineStatusPanel } from './readiness.js';
 import { initSyncSheet } from './sync-sheet.js';
 import { initSyncDebug } from './sync-debug.js';
+import { initGuidance } from './guidance.js';
 import { _showOfflineWarning } from './toasts.js';
 
 requireTeamSession('../../../login/');
@@ -98,6 +99,7 @@ async function start() {
   $('route-notes-btn').addEventListener('click', showRouteNotes);
   initSyncSheet({ client: db });
   initSyncDebug();
+  initGuidance();
   setJumpHandler(jumpTo);
   setAfterLoad(() => presentRouteStartPrompt());
   initPositions();

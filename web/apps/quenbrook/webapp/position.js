@@ -8,6 +8,7 @@ import { IS_SIMULATION, state, $ } from './state.js';
 import { placeTruck, setFollowView, view } from './map-view.js';
 import { updateRouteSegments } from './route.js';
 import { presentRouteStartPrompt } from './gate.js';
+import { onGuidedPosition } from './guidance.js';
 
 const GPS_ACCURACY_THRESHOLD = 50;
 const GPS_MIN_INTERVAL = 1000;
@@ -69,6 +70,7 @@ export function handleGpsPosition(report, nowMs = performance.now()) {
     presentRouteStartPrompt();
   }
   showReadouts(c.speed, state.heading);
+  onGuidedPosition(c.latitude, c.longitude, c.speed);
   refreshWeather(c.latitude, c.longitude);
   return true;
 }
