@@ -1,9 +1,10 @@
 # qb_page_table(target overlay_dir): a library holding the embedded page
 # table built from web/, the vendored npm files and the generated settings.
 # An overlay folder (test pages) is added last and wins on equal keys.
-file(GLOB_RECURSE QB_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
-
 function(qb_page_table target overlay)
+  # Globbed here, so page tables made in other folders (the test hosts)
+  # also rebuild when a page changes.
+  file(GLOB_RECURSE QB_WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*)
   set(out ${CMAKE_BINARY_DIR}/generated/${target})
   set(stage ${CMAKE_BINARY_DIR}/pages)
   set(extra "")

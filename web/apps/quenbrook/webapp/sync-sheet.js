@@ -92,7 +92,7 @@ function render(status) {
   if (!status) section.append(el('p', 'sync-unavailable', 'The sync status could not be read on this device.'));
   else {
     const list = el('ul', 'sync-items');
-    for (const item of status.items) {
+    for (const item of status.items ?? []) {
       const row = el('li', `sync-item ${item.ok ? 'ok' : 'bad'}${item.optional ? ' optional' : ''}`);
       row.dataset.key = item.key;
       row.append(el('span', 'sync-mark', item.ok ? '✓' : '✗'), el('span', 'sync-label', item.label));
