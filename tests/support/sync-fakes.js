@@ -3,32 +3,8 @@
 // tell from an empty one), with its TileJSON, style, sprites and glyphs;
 // and an Overpass interpreter answering a saved extract from ../shared/data.
 // `requests` records every path; the modes give the error forms.
-import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
-
-async function serve(handler) {
-  const requests = [];
-  const server = createServer((req, res) => {
-    requests.push(req.url);
-    res.setHeader('access-control-allow-origin', '*');
-    handler(req, res);
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  const sockets = new Set();
-  server.on('connection', (s) => {
-    sockets.add(s);
-    s.on('close', () => sockets.delete(s));
-  });
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    requests,
-    // Open keep-alive connections are cut too: a stopped service answers nothing.
-    close: () => new Promise((ok) => {
-      server.close(ok);
-      for (const s of sockets) s.destroy();
-    }),
-  };
-}
+import { serve } from './driver-fakes.js';
 
 const varint = (n) => {
   const out = [];
