@@ -46,7 +46,7 @@ bridge::CommandTable make_command_table(HostServices& services) {
   bridge::CommandTable t;
   serial_gps::add_commands(t, services.events);
   local_cache::add_commands(t, services.files);
-  routing::add_commands(t, routing::make_host_routing_engine());
+  routing::add_commands(t, routing::make_host_routing_engine(services.overpass_server));
   update::add_commands(t, std::make_shared<update::UpdateService>(services.update), services.events);
   add_process_commands(t, services.process);
   add_log_command(t);

@@ -1,6 +1,7 @@
 #pragma once
 // Assembles the command table: every native command a page may call.
 #include <functional>
+#include <string>
 
 #include "bridge/command_table.h"
 #include "bridge/events.h"
@@ -20,6 +21,7 @@ struct HostServices {
   const local_cache::DeviceFiles& files;
   ProcessControl process;
   update::UpdateConfig update;  // left empty: updates are refused
+  std::string overpass_server;   // empty: the build-setting interpreters
 };
 
 bridge::CommandTable make_command_table(HostServices& services);

@@ -110,7 +110,7 @@ int run(int argc, char** argv, const HostVariant& variant) {
                                          restart_requested = true;
                                          platform::quit_event_loop();
                                        }},
-                        update_config};
+                        update_config, variant.overpass_server};
   const bridge::CommandTable table = make_command_table(services);
   bridge::WorkerPool pool(std::max(2u, std::thread::hardware_concurrency()));
   const bridge::Dispatcher dispatcher(table, pool);

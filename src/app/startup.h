@@ -25,6 +25,7 @@ struct HostVariant {
   std::string start_page = "index.html";
   std::string extra_script;   // document-start script after the bridge (tests only)
   std::string update_server;  // empty: the build setting (tests: a loopback fake)
+  std::string overpass_server;  // empty: the build settings (tests: a loopback fake)
 };
 
 // Program entry: returns when the event loop ends.

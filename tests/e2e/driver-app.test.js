@@ -165,7 +165,8 @@ test('the gate turns SYNC into GO in place when readiness changes, and back', as
   const page = await openDriver(team);
   const main = await page.waitForSelector('#arrival-popup .gate-main');
   assert.equal(await main.textContent(), 'SYNC');
-  assert.equal(await page.textContent('#arrival-popup .gate-warning'), 'Not fully synced — sync before starting.');
+  // The device's own check: the stops are stored, the rest needs a sync.
+  await page.waitForFunction(() => document.querySelector('#arrival-popup .gate-warning')?.textContent === 'Not fully synced (Directions, Map tiles) — sync before starting.');
   assert.equal(await page.textContent('#arrival-popup .popup-notes'), 'Mind the dog');
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('quenbrook-sync-status', { detail: { allReady: true, missing: [] } })));
   assert.equal(await main.textContent(), 'GO →', 'the same button changed');

@@ -5,7 +5,7 @@
 // fake to an error form; `requests` records every path asked for.
 import { createServer } from 'node:http';
 
-async function serve(handler) {
+export async function serve(handler) {
   const requests = [];
   const server = createServer((req, res) => {
     requests.push(req.url);
@@ -13,10 +13,20 @@ async function serve(handler) {
     handler(req, res);
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  const sockets = new Set();
+  server.on('connection', (s) => {
+    sockets.add(s);
+    s.on('close', () => sockets.delete(s));
+  });
   return {
     url: `http://127.0.0.1:${server.address().port}`,
     requests,
-    close: () => new Promise((ok) => server.close(ok)),
+    // Open keep-alive connections are cut too: a stopped service answers nothing.
+    close: () =>
+      new Promise((ok) => {
+        server.close(ok);
+        for (const s of sockets) s.destroy();
+      }),
   };
 }
 

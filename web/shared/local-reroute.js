@@ -70,6 +70,7 @@ export function createLocalRerouter({ inHost, invoke }) {
         active = true;
         return {
           kind: 'rerouted',
+          bearing,
           routeData: { ...outcome.answer, _liveRemainingCount: 1 },
           infoText: reroutedInfoText(outcome.answer, outcome.target),
         };

@@ -148,7 +148,7 @@ const isQuotaError = (e) => e?.name === 'QuotaExceededError' || /quota/i.test(me
 
 // Fetches and stores `urls` six at a time. Already cached counts as done.
 // A full device stops the run: every later store would fail the same way.
-async function storeAll(urls, { cache, io, onBatch, keepFailures = FAILURE_LOG_CAP }) {
+export async function storeAll(urls, { cache, io, onBatch, keepFailures = FAILURE_LOG_CAP }) {
   const result = { done: 0, failed: 0, total: urls.length, failures: [], storageFull: false };
   const fail = (record) => {
     result.failed += 1;

@@ -14,10 +14,12 @@ using bridge::Args;
 using bridge::Json;
 using bridge::Runs;
 
-std::shared_ptr<RoutingEngine> make_host_routing_engine() {
+std::shared_ptr<RoutingEngine> make_host_routing_engine(const std::string& overpass_server) {
   auto engine = std::make_shared<RoutingEngine>();
   engine->app_data = [] { return local_cache::app_data_dir(settings::kAppId); };
-  engine->fetch = [source = default_overpass_source()](const BoundingBox& box) { return fetch_osm_data(box, source); };
+  OverpassSource source = default_overpass_source();
+  if (!overpass_server.empty()) source.endpoints = {overpass_server};
+  engine->fetch = [source](const BoundingBox& box) { return fetch_osm_data(box, source); };
   return engine;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "bridge/command_table.h"
 #include "common/result.h"
@@ -22,8 +23,8 @@ struct RoutingEngine {
 };
 
 // The host's engine: the platform application data folder and the Overpass
-// endpoints of the build settings.
-std::shared_ptr<RoutingEngine> make_host_routing_engine();
+// endpoints of the build settings, or only `overpass_server` when given.
+std::shared_ptr<RoutingEngine> make_host_routing_engine(const std::string& overpass_server = {});
 
 struct RouteRequest {
   double from_lat, from_lon, to_lat, to_lon;

@@ -20,6 +20,7 @@ import { initRun, jumpDuringRun } from './run.js';
 import { initArrivalRadius } from './arrival-radius.js';
 import { initSyncSheet } from './sync-sheet.js';
 import { initSyncDebug } from './sync-debug.js';
+import { initGuidance } from './guidance.js';
 import { _showOfflineWarning } from './toasts.js';
 
 requireTeamSession('../../../login/');
@@ -102,6 +103,7 @@ async function start() {
   $('route-notes-btn').addEventListener('click', showRouteNotes);
   initSyncSheet({ client: db });
   initSyncDebug();
+  initGuidance();
   setJumpHandler(jumpDuringRun);
   setAfterLoad(() => presentRouteStartPrompt());
   initRecording(db);

@@ -8,6 +8,7 @@ import { CAPTURE_FROM_DRIVER, IS_CAPTURE, IS_SIMULATION, legTracker, params, sta
 import { closePopup, el, showPopup } from './popups.js';
 import { getLastSyncStatus, missingText, onSyncStatus, readinessRouteNumber } from './readiness.js';
 import { syncOfflineNow } from './sync-sheet.js';
+import { _resetTurnVoiceState, updateDirections } from './guidance.js';
 import { setFollowView, setMapViewMode, view } from './map-view.js';
 import { refreshStopViews } from './stop-list.js';
 import { updateRouteSegments } from './route.js';
@@ -112,6 +113,8 @@ export function startRoute() {
   refreshStopViews();
   updateRouteSegments();
   $('directions-bar').hidden = false;
+  _resetTurnVoiceState();
+  updateDirections();
   $('drive-hud').hidden = false;
   if (state.userLatLng && !IS_SIMULATION) {
     if (view.mapViewMode === 'auto') setFollowView(...state.userLatLng);

@@ -9,6 +9,7 @@ import { IS_SIMULATION, state, $ } from './state.js';
 import { placeTruck, setFollowView, view } from './map-view.js';
 import { updateRouteSegments } from './route.js';
 import { presentRouteStartPrompt } from './gate.js';
+import { onGuidedPosition } from './guidance.js';
 
 const filter = createPositionFilter();
 let lastFix = null;
@@ -74,6 +75,7 @@ export function handleGpsPosition(report, nowMs = performance.now()) {
       console.error('A position listener failed:', e);
     }
   }
+  onGuidedPosition(fix.lat, fix.lon, fix.speed);
   return true;
 }
 

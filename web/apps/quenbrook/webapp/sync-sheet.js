@@ -17,7 +17,7 @@ let db = null;
 let syncing = false;
 let openedByDriver = false;
 // What the running (or last) sync showed for tiles and the road graph.
-const progress = { tiles: null, graph: null };
+const progress = { tiles: null, graph: null, tilesProblem: null };
 let renderGpsSection = null;
 
 const sheet = () => $('offline-footer');
@@ -61,6 +61,7 @@ function progressRows(box = el('div', 'sync-progress-rows')) {
     row.append(el('span', 'sync-progress-label', `Map tiles ${done}/${total}`), bar);
     box.append(row);
   }
+  if (progress.tilesProblem) box.append(el('div', 'sync-progress-row graph-failed', `Map tiles: ${progress.tilesProblem}`));
   if (progress.graph) {
     const g = progress.graph;
     const text =
@@ -91,7 +92,7 @@ function render(status) {
   if (!status) section.append(el('p', 'sync-unavailable', 'The sync status could not be read on this device.'));
   else {
     const list = el('ul', 'sync-items');
-    for (const item of status.items) {
+    for (const item of status.items ?? []) {
       const row = el('li', `sync-item ${item.ok ? 'ok' : 'bad'}${item.optional ? ' optional' : ''}`);
       row.dataset.key = item.key;
       row.append(el('span', 'sync-mark', item.ok ? '✓' : '✗'), el('span', 'sync-label', item.label));
@@ -138,6 +139,7 @@ export async function syncOfflineNow(routeNumber) {
   const attempt = startDebugAttempt({ side: 'driver', routeNumber, online: navigator.onLine, serviceWorker: Boolean(navigator.serviceWorker?.controller), inHost: Boolean(window.hostBridge) });
   progress.tiles = null;
   progress.graph = null;
+  progress.tilesProblem = null;
   setConfigState('syncing');
   render(getLastSyncStatus());
   paintButtons('Starting…');
@@ -163,6 +165,12 @@ export async function syncOfflineNow(routeNumber) {
     });
     attempt.result(result);
     window.__quenbrookLastSync = result;
+    const tiles = result.tileResult;
+    // A tile run that could not start leaves no failed share: say so here.
+    if (tiles && tiles.ok === false && !tiles.storageFull) {
+      progress.tilesProblem = tiles.detail ? `${tiles.reason} (${tiles.detail})` : tiles.reason;
+      _showOfflineWarning(`Map tiles were not cached: ${progress.tilesProblem}`);
+    }
     if (!result.ok) _showOfflineWarning(`Sync failed: ${result.reason || 'unknown error'} — press Shift+D for details`);
     // A reload mid-run would start the run over; the fresh data waits.
     else if (!state.routeStarted && db) await loadUserWaypoints(db);
