@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -145,6 +146,24 @@ void restore_target(httplib::Request& req, const std::string& target) {
     httplib::detail::parse_query_text(target.substr(q + 1), req.params);
 }
 
+std::string accept_encoding_without_brotli(const std::string& value) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    auto end = value.find(',', start);
+    if (end == std::string::npos) end = value.size();
+    std::string coding = value.substr(start, end - start);
+    auto first = coding.find_first_not_of(" \t");
+    auto last = coding.find_last_not_of(" \t");
+    coding = first == std::string::npos ? "" : coding.substr(first, last - first + 1);
+    std::string name = coding.substr(0, coding.find(';'));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!coding.empty() && name.find("br") == std::string::npos) kept += (kept.empty() ? "" : ", ") + coding;
+    start = end + 1;
+  }
+  return kept;
+}
+
 bool Server::process_and_close_socket(socket_t sock) {
   ConnectionStream strm(sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_);
   bool ret = false;
@@ -160,6 +179,11 @@ bool Server::process_and_close_socket(socket_t sock) {
     bool closed = false;
     ret = process_request(strm, left == 1, closed, [&](httplib::Request& req) {
       if (target) restore_target(req, *target);
+      if (req.has_header("Accept-Encoding")) {
+        auto accepted = accept_encoding_without_brotli(req.get_header_value("Accept-Encoding"));
+        req.headers.erase("Accept-Encoding");
+        if (!accepted.empty()) req.headers.emplace("Accept-Encoding", accepted);
+      }
     });
     if (!ret || closed) break;
   }

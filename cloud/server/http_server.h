@@ -27,6 +27,13 @@ std::optional<LongRequestLine> shorten_request_line(const std::string& line);
 // Puts the long target back into a request parsed from the short line.
 void restore_target(httplib::Request& req, const std::string& target);
 
+// An Accept-Encoding value without brotli. The library compresses every
+// answer a client takes brotli for at brotli's slowest quality, which holds
+// a 1 MB script for many seconds; gzip costs milliseconds. The library
+// picks brotli for any coding whose name contains "br", so every such coding
+// goes. Empty when nothing is left.
+std::string accept_encoding_without_brotli(const std::string& value);
+
 class Server : public httplib::Server {
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from '../support/browser.js';
-import { CLOUD_URL } from '../support/cloud.js';
+import { CLOUD_URL, makeTeam } from '../support/cloud.js';
 
 let browser;
 before(async () => {
@@ -30,3 +30,19 @@ for (const path of ['/', '/index.html', '/admin/', '/apps/quenbrook/webapp/?rout
     await page.close();
   });
 }
+
+test('the driver app served by the data service draws its map, signed in', async () => {
+  const team = await makeTeam('served');
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.on('requestfailed', (r) => errors.push(`request failed: ${r.url()}`));
+  const session = { teamId: team.id, teamName: 'Team', loginName: team.loginName, token: team.token };
+  await page.addInitScript((s) => localStorage.setItem('quenbrook_team_session', JSON.stringify(s)), session);
+  await page.goto(CLOUD_URL + '/apps/quenbrook/webapp/?route=1');
+  await page.waitForFunction(() => window.__quenbrookMap?.loaded(), null, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => typeof window.maplibregl.Map), 'function');
+  await page.waitForFunction(() => document.getElementById('waypoint-list').textContent === 'No waypoints loaded');
+  assert.deepEqual(errors.filter((e) => !e.includes('tiles.openfreemap') && !e.includes('/planet')), []);
+  await page.close();
+});

@@ -100,3 +100,16 @@ TEST(CloudHttp, RequestLinesTooLongForTheLibraryAreShortenedAndRestored) {
                                   "GET http://x/" + list + " HTTP/1.1\r\n", "GET" + list + "\r\n"})
     EXPECT_FALSE(shorten_request_line(line)) << line.substr(0, 30);
 }
+
+TEST(CloudHttp, BrotliIsNeverOfferedToTheLibrary) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"gzip, deflate, br", "gzip, deflate"},
+      {"br", ""},
+      {"BR;q=1.0, gzip;q=0.8", "gzip;q=0.8"},
+      {" gzip ,  identity ", "gzip, identity"},
+      {"x-brz, deflate", "deflate"},
+      {"", ""},
+      {"gzip,,br,", "gzip"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(accept_encoding_without_brotli(value), expected) << value;
+}
