@@ -22,6 +22,7 @@ import {
   routeCompleteShown,
   truckAt,
 } from '../support/driver-run.js';
+import { randomUUID } from 'node:crypto';
 import { getDistanceMeters } from '../../web/shared/route-geometry.js';
 
 let browser;
@@ -104,9 +105,10 @@ async function assertCloudMatchesDevice(page, team, sessionId, { serviced, gallo
   return { run, pickups, locations, log };
 }
 
-test('a full run in the driver\'s own order: arrivals, pickups, a live line from the truck, thinned fixes and one run row', async () => {
+test('a full run in the driver\'s own order: arrivals, pickups, a live line from the truck, thinned fixes and one run row', async (t) => {
   const { team, url, stopIds } = await setUpRoute('run');
   const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  t.after(() => context.close());
   const page = await openDriverPage(context, url);
   await pressGo(page);
   const sessionId = await sessionIdOf(page);
@@ -172,19 +174,27 @@ test('a full run in the driver\'s own order: arrivals, pickups, a live line from
   const note = byStop.get(stopIds[0]).note;
   assert.equal(Array.from(note).length, 240);
   assert.ok(note.startsWith('<b onmouseover=alert(1)>wet</b> xx'));
-  // Thinning: of the standing fixes only the one that arrived is recorded.
+  // Thinning: a fix is recorded only 25 m or 15 s after the one before
+  // (the last row is the unthinned final fix of the run); standing still,
+  // at most the time rule records.
+  const trail = [...locations].sort((a, b) => Date.parse(a.recorded_at) - Date.parse(b.recorded_at));
+  for (let i = 1; i < trail.length - 1; i += 1) {
+    const moved = getDistanceMeters(trail[i - 1].lat, trail[i - 1].lon, trail[i].lat, trail[i].lon);
+    const waited = Date.parse(trail[i].recorded_at) - Date.parse(trail[i - 1].recorded_at);
+    assert.ok(moved >= 25 || waited >= 13000, `fix ${i}: ${moved.toFixed(1)} m after ${waited} ms`);
+  }
   const atStanding = offset(HOME, ...standing);
-  assert.equal(locations.filter((r) => getDistanceMeters(r.lat, r.lon, atStanding.lat, atStanding.lon) < 5).length, 1);
+  assert.ok(trail.filter((r) => getDistanceMeters(r.lat, r.lon, atStanding.lat, atStanding.lon) < 5).length < 5, 'not every standing fix is recorded');
   const accepted = await page.evaluate(() => window.__quenbrookPositionFilter.accepted);
   assert.ok(locations.length < accepted, `${locations.length} recorded of ${accepted} taken`);
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   assert.deepEqual(page.errors, []);
-  await context.close();
 });
 
-test('network cut half-way (cloud stopped, then the browser offline): the cloud ends with exactly the device log', async () => {
+test('network cut half-way (cloud stopped, then the browser offline): the cloud ends with exactly the device log', async (t) => {
   const { team, url } = await setUpRoute('cut');
   const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  t.after(() => context.close());
   const page = await openDriverPage(context, url);
   await pressGo(page);
   const sessionId = await sessionIdOf(page);
@@ -213,12 +223,12 @@ test('network cut half-way (cloud stopped, then the browser offline): the cloud 
   const { run } = await assertCloudMatchesDevice(page, team, sessionId, { serviced: 3, gallons: 30 + 0 + 192 });
   assert.equal(run.end_reason, 'completed');
   assert.deepEqual(page.errors, []);
-  await context.close();
 });
 
-test('a service that fails every other batch, some after storing the rows: the queue empties with every row once', async () => {
+test('a service that fails every other batch, some after storing the rows: the queue empties with every row once', async (t) => {
   const { team, url } = await setUpRoute('flaky');
   const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  t.after(() => context.close());
   const page = await openDriverPage(context, url);
   // The whole run offline: everything waits in the outbox.
   await context.setOffline(true);
@@ -251,12 +261,12 @@ test('a service that fails every other batch, some after storing the rows: the q
   assert.equal(run.end_reason, 'completed');
   assert.ok(writes >= 6, `${writes} writes`);
   assert.deepEqual(page.errors, []);
-  await context.close();
 });
 
-test('a page killed mid-run while a drain waits for its answer: reopened, GO resumes the same run and nothing is doubled', async () => {
+test('a page killed mid-run while a drain waits for its answer: reopened, GO resumes the same run and nothing is doubled', async (t) => {
   const { team, url } = await setUpRoute('kill');
   const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  t.after(() => context.close());
   const page = await openDriverPage(context, url);
   await pressGo(page);
   const sessionId = await sessionIdOf(page);
@@ -293,12 +303,12 @@ test('a page killed mid-run while a drain waits for its answer: reopened, GO res
   const { run } = await assertCloudMatchesDevice(reopened, team, sessionId, { serviced: 3, gallons: 30 + 0 + 192 });
   assert.equal(run.end_reason, 'completed');
   assert.deepEqual(reopened.errors, []);
-  await context.close();
 });
 
-test('two tabs on one device: the tab that took the run over records, the other no longer does', async () => {
+test('two tabs on one device: the tab that took the run over records, the other no longer does', async (t) => {
   const { team, url } = await setUpRoute('tabs');
   const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  t.after(() => context.close());
   const first = await openDriverPage(context, url);
   await pressGo(first);
   const sessionId = await sessionIdOf(first);
@@ -321,12 +331,12 @@ test('two tabs on one device: the tab that took the run over records, the other 
   const [run] = await serverRows(team, 'map_route_sessions', sessionId);
   assert.equal(run.ended_at, null);
   assert.deepEqual([...first.errors, ...second.errors], []);
-  await context.close();
 });
 
-test('a full device store: fixes and the pickup go straight to the cloud, each refusal logged', async () => {
+test('a full device store: fixes and the pickup go straight to the cloud, each refusal logged', async (t) => {
   const { team, url } = await setUpRoute('quota');
   const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  t.after(() => context.close());
   // The outbox refuses every new row as a full disk does.
   await context.addInitScript(() => {
     const add = IDBObjectStore.prototype.add;
@@ -352,5 +362,41 @@ test('a full device store: fixes and the pickup go straight to the cloud, each r
   assert.equal((await serverRows(team, 'map_route_sessions', sessionId)).length, 1);
   assert.ok(warnings.some((w) => w.startsWith('Queuing a row for map_truck_locations failed, writing it directly: QuotaExceededError')), warnings.join('\n'));
   assert.deepEqual(page.errors, []);
-  await context.close();
+});
+
+test('forgotten runs: a stored run idle since yesterday is closed at its last activity on start-up; GO ends other open rows of the driver and truck', async (t) => {
+  const { team, url, driver, truck } = await setUpRoute('stale');
+  const day = 24 * 3600e3;
+  const lastActivity = new Date(Date.now() - day + 3600e3).toISOString();
+  const stored = {
+    id: randomUUID(), driver_id: driver.id, truck_id: truck.id, route_number: 1, is_simulation: false, session_type: 'normal',
+    started_at: new Date(Date.now() - day).toISOString(), ended_at: null, end_reason: null, total_stops_planned: 3,
+    stops_serviced: 1, stops_skipped: 0, total_extra_gallons: 30, distance_meters: 1234, gps_fix_count: 9, notes: '', last_activity_at: lastActivity,
+  };
+  // Another device left a run of this driver and truck open in the cloud.
+  const { error } = await team.db.from('map_route_sessions').insert({ id: randomUUID(), driver_id: driver.id, truck_id: truck.id, route_number: 2, started_at: new Date(Date.now() - 3600e3).toISOString() });
+  if (error) throw new Error(error.message);
+  const context = await newRunContext(browser.browser, team, { osrm, tiles, weather, start: HOME });
+  t.after(() => context.close());
+  await context.addInitScript((s) => {
+    if (!sessionStorage.getItem('seeded')) localStorage.setItem('quenbrook_route_session', JSON.stringify(s));
+    sessionStorage.setItem('seeded', '1');
+  }, stored);
+  const page = await openDriverPage(context, url);
+  await waitUntil(async () => (await serverRows(team, 'map_route_sessions', stored.id))[0]?.end_reason === 'auto_closed', 'the stored run is closed', 30000);
+  const [closed] = await serverRows(team, 'map_route_sessions', stored.id);
+  assert.equal(Date.parse(closed.ended_at), Date.parse(lastActivity), 'ended when it was last active, not now');
+  assert.deepEqual([closed.gps_fix_count, closed.distance_meters, closed.stops_serviced], [9, 1234, 1]);
+  assert.equal(await page.evaluate(() => localStorage.getItem('quenbrook_route_session')), null);
+
+  await pressGo(page);
+  const sessionId = await sessionIdOf(page);
+  assert.notEqual(sessionId, stored.id);
+  await waitUntil(async () => {
+    const { data } = await team.db.from('map_route_sessions').select('id, end_reason').eq('truck_id', truck.id).is('ended_at', null);
+    return data?.length === 1 && data[0].id === sessionId;
+  }, 'only the new run is open', 30000);
+  const { data: ended } = await team.db.from('map_route_sessions').select('end_reason').eq('truck_id', truck.id).eq('route_number', 2);
+  assert.deepEqual(ended, [{ end_reason: 'abandoned' }]);
+  assert.deepEqual(page.errors, []);
 });

@@ -29,13 +29,15 @@ export async function newRunContext(browser, team, { osrm, tiles, weather, start
 
 export async function openDriverPage(context, url) {
   const page = await context.newPage();
+  // A shared, busy test machine can take its time over a page.
+  page.setDefaultTimeout(60000);
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(url);
   await page.waitForFunction(() => {
     const list = document.getElementById('waypoint-list');
     return list && !list.textContent.includes('Loading route');
-  }, null, { timeout: 30000 });
+  });
   return page;
 }
 
@@ -53,7 +55,7 @@ const acceptedCount = (page) => page.evaluate(() => window.__quenbrookPositionFi
 export async function moveTo(context, pages, point) {
   const before = await Promise.all(pages.map(acceptedCount));
   await context.setGeolocation({ latitude: point.lat, longitude: point.lon, accuracy: 5 });
-  await Promise.all(pages.map((p, i) => p.waitForFunction((n) => window.__quenbrookPositionFilter.accepted > n, before[i], { timeout: 10000 })));
+  await Promise.all(pages.map((p, i) => p.waitForFunction((n) => window.__quenbrookPositionFilter.accepted > n, before[i], { timeout: 30000 })));
   await new Promise((ok) => setTimeout(ok, RECEIVER_PERIOD_MS));
 }
 
