@@ -34,7 +34,7 @@ const WALK = [
 ];
 
 // Moves and sizes the host's top-level window (there is no window manager under Xvfb).
-function resizeWindow(title, width, height) {
+function resizeWindow(title, width, height, { onlyFind = false } = {}) {
   const script = `
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary('libX11.so.6')
@@ -52,10 +52,11 @@ found = 0
 for i in range(n.value):
     name = ctypes.c_char_p()
     if x.XFetchName(d, kids[i], ctypes.byref(name)) and name.value == sys.argv[1].encode():
-        x.XMoveResizeWindow(d, kids[i], 0, 0, int(sys.argv[2]), int(sys.argv[3])); found = kids[i]
+        found = kids[i]
+        if sys.argv[4] != '1': x.XMoveResizeWindow(d, kids[i], 0, 0, int(sys.argv[2]), int(sys.argv[3]))
 x.XSync(d, 0)
 print(found)`;
-  return Number(execFileSync('python3', ['-c', script, title, String(width), String(height)]).toString().trim());
+  return Number(execFileSync('python3', ['-c', script, title, String(width), String(height), onlyFind ? '1' : '0']).toString().trim());
 }
 
 // An X window dump (ZPixmap, 24/32 bits per pixel, TrueColor) as PNG.
@@ -68,7 +69,7 @@ export function xwdToPng(buf, crop) {
   const bitsPerPixel = u32(11);
   const bytesPerLine = u32(12);
   const ncolors = u32(19);
-  if (u32(2) !== 2 || u32(3) !== 24 || bitsPerPixel !== 32) throw new Error(`unsupported dump: format ${u32(2)}, depth ${u32(3)}, ${bitsPerPixel} bpp`);
+  if (u32(2) !== 2 || u32(3) !== 24 || (bitsPerPixel !== 32 && bitsPerPixel !== 24)) throw new Error(`unsupported dump: format ${u32(2)}, depth ${u32(3)}, ${bitsPerPixel} bpp`);
   const data = headerSize + ncolors * 12;
   const w = Math.min(crop?.width ?? width, width);
   const h = Math.min(crop?.height ?? height, height);
@@ -76,7 +77,8 @@ export function xwdToPng(buf, crop) {
   for (let y = 0; y < h; y += 1) {
     raw[y * (w * 3 + 1)] = 0;
     for (let x = 0; x < w; x += 1) {
-      const p = buf.readUInt32LE(data + y * bytesPerLine + x * 4);
+      const at = data + y * bytesPerLine + x * (bitsPerPixel / 8);
+      const p = bitsPerPixel === 32 ? buf.readUInt32LE(at) : buf.readUIntLE(at, 3);
       const v = byteOrder === 0 ? p : (((p & 0xff) << 24) | ((p & 0xff00) << 8) | ((p >>> 8) & 0xff00) | (p >>> 24)) >>> 0;
       const o = y * (w * 3 + 1) + 1 + x * 3;
       raw[o] = (v >>> 16) & 0xff;
@@ -112,7 +114,7 @@ async function shootHost({ team, admin, theme, width, height, dir }) {
     const timer = setTimeout(() => reject(new Error('the walk did not finish in time')), 180000);
     const onReport = (kind, data) => {
       if (kind === 'shot') {
-        const dump = execFileSync('xwd', ['-silent', '-id', String(window)], { maxBuffer: 64 << 20 });
+        const dump = execFileSync('xwd', ['-silent', '-root'], { maxBuffer: 64 << 20 });
         writeFileSync(join(dir, `${data}.png`), xwdToPng(dump, { width, height }));
       } else if (kind === 'done' || kind === 'error') {
         clearTimeout(timer);
@@ -124,9 +126,10 @@ async function shootHost({ team, admin, theme, width, height, dir }) {
     child.stderr.on('data', reportLines(onReport));
   });
   // The walk waits for the data to load, which leaves time to size the window first.
+  // The window opens at 1280×800 in the top left corner; other sizes are set from outside.
   for (let i = 0; i < 100 && !window; i += 1) {
     await new Promise((ok) => setTimeout(ok, 100));
-    window = resizeWindow('Quenbrook', width, height);
+    window = resizeWindow('Quenbrook', width, height, { onlyFind: width === 1280 && height === 800 });
   }
   try {
     if (!window) throw new Error('the host window did not appear');
