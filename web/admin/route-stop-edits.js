@@ -22,13 +22,19 @@ export function createStopEdits({ client, retryMs, onSaved, onFailed, onSaving }
         sending.set(id, patch);
         onSaving(id);
         const { error } = await client.from(TABLES.waypoints).update(patch).eq('id', id);
-        sending.delete(id);
-        if (error) {
-          // Newer edits made meanwhile win over the refused ones.
+        if (error || pending.has(id)) {
+          // Newer edits made meanwhile win; the rest goes again with them (the model has not reloaded yet).
+          sending.delete(id);
           pending.set(id, { ...patch, ...pending.get(id) });
-          throw error;
+          if (error) throw error;
+          return;
         }
-        if (!pending.has(id)) await onSaved(id, patch);
+        // Stays laid over the model until the reload has brought it in.
+        try {
+          await onSaved(id, patch);
+        } finally {
+          sending.delete(id);
+        }
       }, {
         onError: (error) => {
           onFailed(id, error);
