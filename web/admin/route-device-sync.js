@@ -2,6 +2,7 @@
 // driver app syncs with, so both leave identical device copies. It is loaded
 // on first use; a build without it says so instead of pretending to sync.
 import * as offlineStore from '../shared/offline-store.js';
+import { syncSettings } from '../shared/sync-settings.js';
 
 export const SYNC_MODULE = '../shared/route-sync.js';
 
@@ -26,6 +27,7 @@ export function createDeviceSync({ client, refreshRouteMeta, importModule = (pat
       routeNumber,
       supabase: client,
       deps: { saveRouteOffline: offlineStore.saveRouteOffline, refreshRouteMeta },
+      settings: syncSettings(),
       onProgress,
     });
   }

@@ -1,8 +1,7 @@
 // The CONFIG sheet's sync part and the driver-side sync: the status rows,
 // "Sync now", progress on every sync button and the tile and road-graph
 // progress of the running sync.
-import { SETTINGS } from '../../../shared/settings.js';
-import { tileServiceRoot } from '../../../shared/map-style.js';
+import { syncSettings } from '../../../shared/sync-settings.js';
 import { syncRouteOffline } from '../../../shared/route-sync.js';
 import { saveRouteOffline } from '../../../shared/offline-store.js';
 import { configHeader, progressFill, syncedAgoText } from '../../../shared/sync-status.js';
@@ -152,7 +151,7 @@ export async function syncOfflineNow(routeNumber) {
       routeNumber,
       supabase: db,
       deps: { saveRouteOffline },
-      settings: { osrmUrl: SETTINGS.osrmUrl, tileJsonUrl: `${tileServiceRoot(SETTINGS.mapStyleUrl)}/planet` },
+      settings: syncSettings(),
       onProgress: show,
       onTiles: (done, total) => {
         progress.tiles = { done, total };
