@@ -7,11 +7,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync, mkdtempSync, mkdirSync, writeFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, writeFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD_DIR, PROJECT_ROOT } from '../support/static-server.js';
-import { appId, endProcess, hostEnv, reportLines } from '../support/host-run.js';
+import { appId, endProcess, hostEnv, reportLines, removeHostHome } from '../support/host-run.js';
 import { makeTeam } from '../support/cloud.js';
 import { withChecksum } from '../support/nmea.js';
 import { osrmRoute, startFakeOsrm, startFakeWeather } from '../support/driver-fakes.js';
@@ -53,8 +53,7 @@ before(async () => {
 after(async () => {
   relay?.stdin.end();
   await Promise.all(Object.values(services ?? {}).map((s) => s.close()));
-  // The web view's helper processes may still be closing their shader cache.
-  rmSync(home, { recursive: true, force: true, maxRetries: 30, retryDelay: 300 });
+  removeHostHome(home);
 });
 
 function nmeaCoord(value, degreeDigits) {

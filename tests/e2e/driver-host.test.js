@@ -5,11 +5,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD_DIR, PROJECT_ROOT } from '../support/static-server.js';
-import { appId, hostEnv, reportLines } from '../support/host-run.js';
+import { appId, hostEnv, reportLines, removeHostHome } from '../support/host-run.js';
 import { makeTeam } from '../support/cloud.js';
 import { withChecksum } from '../support/nmea.js';
 import { osrmRoute } from '../support/driver-fakes.js';
@@ -40,8 +40,7 @@ before(async () => {
 
 after(() => {
   relay?.stdin.end();
-  // The web view's helper processes may still be closing their shader cache.
-  rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+  removeHostHome(home);
 });
 
 // "4807.038"-style text of a coordinate.

@@ -2,14 +2,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { withChecksum } from '../support/nmea.js';
 import { PROJECT_ROOT } from '../support/static-server.js';
-import { runHost, appId } from '../support/host-run.js';
+import { runHost, appId, removeHostHome } from '../support/host-run.js';
 
 let home;
 let server;
@@ -32,7 +32,7 @@ before(async () => {
 
 after(async () => {
   await new Promise((ok) => server.close(ok));
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  removeHostHome(home);
 });
 
 function dataDir() {

@@ -6,11 +6,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BUILD_DIR, PROJECT_ROOT } from '../support/static-server.js';
-import { appId, endProcess, hostEnv, reportLines } from '../support/host-run.js';
+import { appId, endProcess, hostEnv, reportLines, removeHostHome } from '../support/host-run.js';
 import { makeTeam, withCloudStopped } from '../support/cloud.js';
 
 const HOST = join(BUILD_DIR, 'src', 'quenbrook-launcher-test-host');
@@ -39,8 +39,7 @@ before(async () => {
 
 after(() => {
   relay?.stdin.end();
-  // The web view's helper processes may still be leaving their caches.
-  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  removeHostHome(home);
 });
 
 const dataDir = () => join(home, 'data', appId());

@@ -2,7 +2,7 @@
 // current display, with its own data folder, and collects what the check
 // page reports on standard output.
 import { spawn } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { BUILD_DIR } from './static-server.js';
 
@@ -13,9 +13,23 @@ export function appId() {
   return header.match(/kAppId = "([^"]+)"/)[1];
 }
 
-// The host's environment for a test: its own home and data folders.
+// The host's environment for a test: its own home and data folders, and no
+// Mesa shader cache, which the web view's GPU process would otherwise still be
+// writing into the home after the host has exited.
 export function hostEnv(home) {
-  return { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data'), XDG_CACHE_HOME: join(home, 'cache') };
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  };
+}
+
+// Removes a test host's home; the web view's helper processes can outlive
+// the host by a moment.
+export function removeHostHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
 }
 
 // A stream handler that calls `report(kind, data)` for every "E2E <json>"

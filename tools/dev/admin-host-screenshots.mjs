@@ -4,12 +4,12 @@
 // with xwd and written as PNG.
 //   QB_CLOUD_URL=… tools/dev/with-xvfb node tools/dev/admin-host-screenshots.mjs OUT_DIR
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync, crc32 } from 'node:zlib';
 import { BUILD_DIR } from '../../tests/support/static-server.js';
-import { appId, hostEnv, reportLines, endProcess } from '../../tests/support/host-run.js';
+import { appId, hostEnv, reportLines, endProcess, removeHostHome } from '../../tests/support/host-run.js';
 import { shotData, SIZES, THEMES } from './admin-screenshots.mjs';
 
 const HOST = join(BUILD_DIR, 'src', 'quenbrook-admin-test-host');
@@ -136,7 +136,7 @@ async function shootHost({ team, admin, theme, width, height, dir }) {
     await finished;
   } finally {
     await endProcess(child);
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    removeHostHome(home);
   }
 }
 

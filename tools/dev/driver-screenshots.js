@@ -4,11 +4,11 @@
 // and xdotool, xwd and netpbm (./dev installs them).
 //   tools/dev/with-xvfb node tools/dev/driver-screenshots.js [OUT_DIR]
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { BUILD_DIR } from '../../tests/support/static-server.js';
-import { appId, endProcess, hostEnv, reportLines } from '../../tests/support/host-run.js';
+import { appId, endProcess, hostEnv, reportLines, removeHostHome } from '../../tests/support/host-run.js';
 import { makeTeam } from '../../tests/support/cloud.js';
 import { osrmRoute } from '../../tests/support/driver-fakes.js';
 import { waitUntil } from '../../tests/support/wait.js';
@@ -74,6 +74,6 @@ for (const theme of ['light', 'dark']) {
     }
   } finally {
     await endProcess(child);
-    rmSync(home, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+    removeHostHome(home);
   }
 }

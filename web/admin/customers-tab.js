@@ -1,6 +1,7 @@
 // The Customers tab: the customer list, one open customer with its
 // waypoints, their address editors, status toggles, recent pickups and the
 // suggestion of the route where a new waypoint fits best.
+import { createFocusKeeper } from './focus-keeper.js';
 import { SETTINGS } from '../shared/settings.js';
 import { syncAllPublishedRoutes, syncPublishedRoute, isInSeason } from '../shared/publishing.js';
 import {
@@ -48,7 +49,7 @@ export function createCustomersTab(ctx) {
   let index = null; // search index of the current model
   let indexedModel = null;
   let highlightWpId = null;
-  let redrawing = false;
+  const focusKeeper = createFocusKeeper(panel);
 
   const waypointsById = () => new Map(state.waypoints.map((w) => [String(w.id), w]));
   const customer = () => state.clients.find((c) => String(c.id) === String(state.selectedClientId)) ?? null;
@@ -116,27 +117,12 @@ export function createCustomersTab(ctx) {
     };
   }
 
-  function keepFocus(draw) {
-    const active = document.activeElement;
-    const id = active?.id && panel()?.contains(active) ? active.id : null;
-    const caret = id && typeof active.selectionStart === 'number' ? [active.selectionStart, active.selectionEnd] : null;
-    redrawing = true;
-    try {
-      draw();
-    } finally {
-      redrawing = false;
-    }
-    const field = id && document.getElementById(id);
-    if (!field) return;
-    field.focus();
-    if (caret) field.setSelectionRange(...caret);
-  }
 
   function render() {
     const root = panel();
     if (!root) return;
     captureNewDraft();
-    keepFocus(() => {
+    focusKeeper.keep(() => {
       if (state.selectedClientId === null) {
         if (!document.getElementById('customerList')) {
           root.innerHTML = `<div class="toolbar"><button type="button" class="btn primary" data-action="new-client">+ New Customer</button>
@@ -593,7 +579,7 @@ export function createCustomersTab(ctx) {
     document.addEventListener('pointerup', release, true);
     document.addEventListener('pointercancel', release, true);
     root.addEventListener('focusout', (event) => {
-      if (redrawing) return;
+      if (focusKeeper.redrawing) return;
       const row = event.target.closest?.('[data-wp-row]');
       const id = row?.dataset.wpRow;
       if (!id || id === 'new' || !event.target.matches('[data-wp-field], [data-addr-input]')) return;

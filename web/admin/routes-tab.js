@@ -1,4 +1,5 @@
 // The Routes tab: the route list, the route editor and everything they write.
+import { createFocusKeeper } from './focus-keeper.js';
 import { normalizeWeekdays } from '../shared/scheduling.js';
 import { isDesktopHost } from '../shared/gps.js';
 import {
@@ -169,22 +170,7 @@ export function createRoutesTab(ctx) {
   }
 
   // A reload may redraw the editor while someone types: the field keeps focus and caret.
-  let redrawing = false;
-  function keepFocus(draw) {
-    const active = document.activeElement;
-    const id = active?.id && panel()?.contains(active) ? active.id : null;
-    const caret = id && typeof active.selectionStart === 'number' ? [active.selectionStart, active.selectionEnd] : null;
-    redrawing = true;
-    try {
-      draw();
-    } finally {
-      redrawing = false;
-    }
-    const field = id && document.getElementById(id);
-    if (!field) return;
-    field.focus();
-    if (caret) field.setSelectionRange(...caret);
-  }
+  const focusKeeper = createFocusKeeper(panel);
 
   const EDITOR_FRAME = '<div class="editor-grid"><div id="editorMain"></div>'
     + '<aside class="map-col"><div id="routeMap" class="route-map" aria-label="Route map"></div></aside></div>';
@@ -193,7 +179,7 @@ export function createRoutesTab(ctx) {
   function render() {
     const root = panel();
     if (!root) return;
-    keepFocus(() => {
+    focusKeeper.keep(() => {
       if (state.selectedRouteNumber === null) {
         routeMap.close();
         lastView = null;
@@ -558,7 +544,7 @@ export function createRoutesTab(ctx) {
     });
     root.addEventListener('focusout', (event) => {
       // A redraw removing the focused field is not the user leaving it.
-      if (redrawing) return;
+      if (focusKeeper.redrawing) return;
       if (event.target.id === 'routeName' || event.target.id === 'routeNotes') saveRoute();
       if (event.target.classList.contains('stop-label-input')) {
         const id = event.target.dataset.wp;
