@@ -62,7 +62,9 @@ void NodeGrid::build(std::span<const double> lat, std::span<const double> lon) {
   const double w = (lon_max - lon_min) * std::max(0.01, latitude_cos((lat_min + lat_max) / 2));
   double rows = 1, cols = 1;
   if (h > 0 && w > 0) {
-    const double side = std::sqrt(h * w / cells);
+    // Square roots first: h * w of two tiny spans underflows to 0, and a
+    // zero side would ask for 65536 × 65536 cells.
+    const double side = std::sqrt(h) * std::sqrt(w / cells);
     rows = std::ceil(h / side);
     cols = std::ceil(w / side);
   } else if (h > 0) {
@@ -70,8 +72,18 @@ void NodeGrid::build(std::span<const double> lat, std::span<const double> lon) {
   } else if (w > 0) {
     cols = cells;
   }
-  rows_ = static_cast<std::uint32_t>(std::clamp(rows, 1.0, 65536.0));
-  cols_ = static_cast<std::uint32_t>(std::clamp(cols, 1.0, 65536.0));
+  rows = std::clamp(rows, 1.0, 65536.0);
+  cols = std::clamp(cols, 1.0, 65536.0);
+  // Whatever rounding did, never far more cells than nodes.
+  const double max_cells = 4 * cells + 4;
+  if (rows * cols > max_cells) {
+    double& small = rows < cols ? rows : cols;
+    double& large = rows < cols ? cols : rows;
+    small = std::min(small, std::floor(std::sqrt(max_cells)));
+    large = std::max(1.0, std::min(large, std::floor(max_cells / small)));
+  }
+  rows_ = static_cast<std::uint32_t>(rows);
+  cols_ = static_cast<std::uint32_t>(cols);
   lat0_ = lat_min;
   lon0_ = lon_min;
   dlat_ = h > 0 ? h / rows_ : 1.0;
