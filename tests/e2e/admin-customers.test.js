@@ -258,7 +258,7 @@ test('a new waypoint between stops 4 and 5 of route 3 is offered stop 5 there; a
   await page.click('[data-action="view-applied"]');
   await page.waitForSelector('#routesPanel .editor');
   assert.equal(await page.inputValue('#routeName'), 'East Side');
-  assert.equal(await page.locator('#stopList .stop-row[data-wp] >> nth=4 >> .stop-label').textContent(), 'Corner');
+  assert.equal(await page.locator('#stopList .stop-row[data-wp] >> nth=4 >> .stop-label-input').inputValue(), 'Corner');
   assert.deepEqual(page.errors, []);
   await page.close();
 });

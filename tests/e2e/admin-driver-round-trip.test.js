@@ -8,6 +8,7 @@ import { makeTeam, CLOUD_URL } from '../support/cloud.js';
 import { settingsOverride, startFakeOsrm, startFakeTiles, startFakeWeather } from '../support/driver-fakes.js';
 import { WEEKDAY_CODES } from '../../web/shared/scheduling.js';
 import { insert, rows, openAdmin, waitForStatus } from '../support/admin-page.js';
+import { markerTexts, markersDrawn } from '../support/driver-markers.js';
 
 let browser;
 let osrm;
@@ -88,8 +89,8 @@ test('a route edited and published in the console is the route the driver app lo
   const query = `?route=1&driver=${driver.id}&truck=${truck.id}`;
   let drive = await openDriverApp(team, query);
   assert.deepEqual(await driverNames(drive), ['Stop C', 'Stop A', 'Back gate', 'Home']);
-  await drive.waitForFunction(() => document.querySelectorAll('.stop-marker').length === 4);
-  assert.deepEqual(await drive.$$eval('.stop-marker', (els) => els.map((e) => e.textContent)), ['H', '1', '2', '3']);
+  await markersDrawn(drive, 4);
+  assert.deepEqual(await markerTexts(drive), ['H', '1', '2', '3']);
   assert.deepEqual(drive.errors, []);
   await drive.close();
 

@@ -105,6 +105,8 @@ test('dragging stop 1 onto stop 3 of five gives 2, 3, 1, 4, 5 with move chips, s
   const { team, admin, wps } = await setUp({ stops: [{}, {}, {}, {}, {}] });
   const page = await openAdmin(browser, team, { admin: admin.id });
   await openRoute(page);
+  // All five rows on screen: near an edge the list scrolls under the pointer.
+  await page.setViewportSize({ width: 1280, height: 1600 });
   await page.dragAndDrop('#stopList .stop-row[data-wp] >> nth=0 >> .handle', '#stopList .stop-row[data-wp] >> nth=2 >> .handle');
   assert.deepEqual(await labels(page), ['Stop B', 'Stop C', 'Stop A', 'Stop D', 'Stop E']);
   assert.deepEqual(await chips(page), ['2>1', '3>2', '1>3', '4', '5']);

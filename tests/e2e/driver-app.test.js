@@ -11,6 +11,7 @@ import { settingsOverride, startFakeOsrm, startFakeTiles, startFakeWeather } fro
 import { WEEKDAY_CODES } from '../../web/shared/scheduling.js';
 import { QUENBROOK_VERSION } from '../../web/shared/version.js';
 import { VERSION_HISTORY } from '../../web/shared/version-history.js';
+import { drawnMarkers, markerTexts, markersDrawn } from '../support/driver-markers.js';
 
 let browser;
 let pages;
@@ -62,22 +63,7 @@ async function openDriver(team, { query = '', page = null, block = false } = {})
 }
 
 const listChips = (page) => page.$$eval('#waypoint-list .chip', (els) => els.map((e) => e.textContent));
-// What the stop-marker layer has drawn, in record order.
-const drawnMarkers = (page) =>
-  page.evaluate(() => {
-    const map = window.__quenbrookMap;
-    if (!map?.getLayer('stop-markers')) return [];
-    const byIndex = new Map(map.queryRenderedFeatures({ layers: ['stop-markers'] }).map((f) => [f.properties.index, f.properties]));
-    return [...byIndex.values()].sort((a, b) => a.index - b.index);
-  });
-const markerTexts = async (page) => (await drawnMarkers(page)).map((m) => m.label);
 const markerOpacities = async (page) => (await drawnMarkers(page)).map((m) => m.opacity);
-const markersDrawn = (page, count) =>
-  page.waitForFunction((n) => {
-    const map = window.__quenbrookMap;
-    if (!map?.getLayer('stop-markers')) return false;
-    return new Set(map.queryRenderedFeatures({ layers: ['stop-markers'] }).map((f) => f.properties.index)).size === n;
-  }, count);
 const toasts = (page) => page.$$eval('.offline-warning-toast', (els) => els.map((e) => e.textContent));
 
 test('without a route number the app opens route 1: names, stops, markers H 1 2 and the line from the route service', async () => {
