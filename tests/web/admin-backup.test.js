@@ -39,8 +39,8 @@ test('every planning table becomes one sheet in a fixed order with a total row o
   assert.deepEqual(rowsOf(book, 'Routes')[0], { route_number: 1, name: 'North', weekdays: '["Mon","Thu"]', osrm_response: '{"distance":12.5}' });
   assert.deepEqual(orders.map_driver_trucks, ['driver_id', 'truck_id']);
   assert.deepEqual(orders.map_routes, ['route_number']);
-  for (const spec of BACKUP_SHEETS.filter((s) => !['Routes', 'Driver Trucks'].includes(s.sheet))) {
-    assert.deepEqual(orders[spec.table], ['id'], spec.sheet);
+  for (const entry of BACKUP_SHEETS.filter((s) => !['Routes', 'Driver Trucks'].includes(s.sheet))) {
+    assert.deepEqual(orders[entry.table], ['id'], entry.sheet);
   }
 });
 

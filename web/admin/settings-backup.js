@@ -58,15 +58,15 @@ export function sheetTable(rows, omit = []) {
 export async function buildBackupWorkbook(XLSX, readAll, { log = console.error } = {}) {
   const workbook = XLSX.utils.book_new();
   const skipped = [];
-  for (const spec of BACKUP_SHEETS) {
-    const { data, error } = await readAll(spec.table, spec.order);
+  for (const entry of BACKUP_SHEETS) {
+    const { data, error } = await readAll(entry.table, entry.order);
     if (error) {
-      log(`backup: ${spec.table} could not be read`, error);
-      skipped.push(spec.sheet);
+      log(`backup: ${entry.table} could not be read`, error);
+      skipped.push(entry.sheet);
       continue;
     }
-    const { header, cells } = sheetTable(data ?? [], spec.omit);
-    XLSX.utils.book_append_sheet(workbook, XLSX.utils.aoa_to_sheet([header, ...cells]), sheetName(spec.sheet));
+    const { header, cells } = sheetTable(data ?? [], entry.omit);
+    XLSX.utils.book_append_sheet(workbook, XLSX.utils.aoa_to_sheet([header, ...cells]), sheetName(entry.sheet));
   }
   return { workbook, skipped };
 }
