@@ -33,11 +33,7 @@ async function openLive(page) {
   await page.waitForFunction(() => /active|failed/.test(document.querySelector('#livePanel .live-status')?.textContent ?? ''));
 }
 
-// Open fault: when the two pinned trucks leave in different refreshes, one
-// pinned pop-up stays on the map (the last assertion). Reported, not hidden.
-test('live trucks: the time window, ended runs, ages, estimated speeds, jumps, pinned pop-ups', {
-  todo: 'a pinned pop-up outlives its truck when the trucks leave in different refreshes',
-}, async () => {
+test('live trucks: the time window, ended runs, ages, estimated speeds, jumps, pinned pop-ups', async () => {
   const team = await makeTeam('live');
   const [admin] = await insert(team, 'map_users', [{ name: 'Boss', role: 'administrator' }]);
   const [driver] = await insert(team, 'map_users', [{ name: 'Ana', role: 'driver' }]);
@@ -96,6 +92,8 @@ test('live trucks: the time window, ended runs, ages, estimated speeds, jumps, p
   assert.equal(await status(page), 'No trucks active', JSON.stringify(await legend(page)));
   assert.deepEqual(await legend(page), ['No trucks are currently active (no GPS in the last 10 min).']);
   assert.equal(await page.locator('#livePanel .leaflet-marker-icon').count(), 0);
+  // A closed pop-up fades out on a timer, which runs on the page's fake clock.
+  await page.clock.runFor(500);
   assert.equal(await page.locator('#livePanel .leaflet-popup').count(), 0);
   assert.deepEqual(page.errors, []);
 });
