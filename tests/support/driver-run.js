@@ -51,8 +51,16 @@ export async function pressGo(page) {
 
 const acceptedCount = (page) => page.evaluate(() => window.__quenbrookPositionFilter?.accepted ?? 0);
 
+const movedPages = new WeakSet();
+
 // One fix: move the emulated position and wait until every page took it.
 export async function moveTo(context, pages, point) {
+  // A page takes at most one fix a second and is told of a position once:
+  // its first move must not follow the start fix too closely.
+  if (pages.some((p) => !movedPages.has(p))) {
+    pages.forEach((p) => movedPages.add(p));
+    await new Promise((ok) => setTimeout(ok, RECEIVER_PERIOD_MS));
+  }
   const before = await Promise.all(pages.map(acceptedCount));
   await context.setGeolocation({ latitude: point.lat, longitude: point.lon, accuracy: 5 });
   await Promise.all(pages.map((p, i) => p.waitForFunction((n) => window.__quenbrookPositionFilter.accepted > n, before[i], { timeout: 30000 })));
