@@ -261,8 +261,9 @@ std::vector<std::string> conflict_target(const Table& t, std::vector<std::string
   columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
   for (const auto& key : t.unique_keys)
     if (key == columns) return columns;
-  // The database's own answer, as the hosted service passes it on.
-  throw ApiError{400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT specification",
+  // The database's error code, as the hosted service passes it on; callers
+  // match on the code, not the wording.
+  throw ApiError{400, "42P10", "there is no unique or exclusion constraint matching the ON CONFLICT columns",
                  std::nullopt, std::nullopt};
 }
 

@@ -71,7 +71,7 @@ test('upserts: route_number through the team scope updates in place; raw on_conf
     code: '42P10',
     details: null,
     hint: null,
-    message: 'there is no unique or exclusion constraint matching the ON CONFLICT specification',
+    message: 'there is no unique or exclusion constraint matching the ON CONFLICT columns',
   });
   const after = await team.db.from('map_routes').select('name');
   assert.deepEqual(after.data, [{ name: 'second' }], 'the refused upsert changed nothing');
