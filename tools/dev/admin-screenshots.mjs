@@ -10,7 +10,7 @@ import { launchBrowser } from '../../tests/support/browser.js';
 import { makeTeam } from '../../tests/support/cloud.js';
 import { insert, openAdmin, waitForLoaded } from '../../tests/support/admin-page.js';
 
-export const SIZES = [[1280, 800], [1920, 1080]];
+export const SIZES = [[1024, 600], [1920, 1080]];
 export const THEMES = ['light', 'dark'];
 
 // A team with a home, three routes, and stops in every status.

@@ -1,5 +1,5 @@
 // Screenshots of the driver app inside the real host (the driver test build)
-// under Xvfb, light and dark, at 1280x800 and at a 1024x600 cab screen, for
+// under Xvfb, light and dark, at a 1024x600 cab screen and at 1920x1080, for
 // people to look at. Needs the local cloud (QB_CLOUD_* as ./dev sets them)
 // and xdotool, xwd and netpbm (./dev installs them).
 //   tools/dev/with-xvfb node tools/dev/driver-screenshots.js [OUT_DIR]
@@ -15,7 +15,7 @@ import { waitUntil } from '../../tests/support/wait.js';
 
 const HOST = join(BUILD_DIR, 'src', 'quenbrook-driver-test-host');
 const OUT = resolve(process.argv[2] || '/tmp/quenbrook-shots');
-const SIZES = [[1280, 800], [1024, 600]];
+const SIZES = [[1024, 600], [1920, 1080]];
 const HOME = [15.6106, 48.4038];
 
 mkdirSync(OUT, { recursive: true });
